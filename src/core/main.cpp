@@ -1,0 +1,356 @@
+#include "core/main.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <sstream>
+
+#include "core/gamemain.h"
+#include "core/global.h"
+#include "core/init.h"
+#include "core/init_settings.h"
+#include "devtools/debug.h"
+#include "platform/kit.h"
+#include "present/makescr.h"
+#include "screens/screens.h"
+#include "screens/system.h"
+#include "script/variables.h"
+
+namespace vela {
+
+MainState g_main;
+
+void reset_main_state() { g_main = MainState{}; }
+
+FramePacingMode pacing_mode_for(int rate) {
+    if (rate >= 120) return PACE_HIGH_REFRESH;
+    if (rate > 60) return PACE_VSYNC_FAST;
+    if (rate >= 59) return PACE_VSYNC_60;
+    if (rate >= 29) return PACE_DOUBLE_STEP;
+    if (rate >= 24) return PACE_FIVE_IN_FOUR;
+    return PACE_LOW_REFRESH;
+}
+
+void measure_refresh_rate() {
+    int rate = kit::display_refresh_rate();
+    if (rate < 20) rate = 20;
+    g_main.clock.refresh_rate = rate;
+    g_main.clock.refresh_interval = 1000 / rate;
+    g_main.clock.pacing_mode = pacing_mode_for(rate);
+}
+
+double initial_window_scale(int policy, int screen_height, int work_area_height) {
+    if (policy == 0 && work_area_height < screen_height + 64)
+        return static_cast<double>(work_area_height) / static_cast<double>(screen_height + 64);
+    return 1.0;
+}
+
+bool run_main_loop_pass(void (*frame_step)()) {
+    FrameClock& c = g_main.clock;
+    c.frame_start = kit::millis();
+    frame_step();
+    if (kit::process_messages() == -1) return false;
+
+    int32_t elapsed = kit::millis() - c.frame_start;
+    c.lag_units = elapsed / 16;
+    if (c.lag_units > 10) c.lag_units = 0;
+
+    auto recount_after_extra_step = [&c]() {
+        int32_t e = kit::millis() - c.frame_start;
+        c.lag_units = e / 16;
+        if (c.lag_units > 0) c.lag_units -= 1;
+        if (c.lag_units > 20) c.lag_units = 0;
+    };
+
+    switch (c.pacing_mode) {
+        case PACE_HIGH_REFRESH:
+        case PACE_LOW_REFRESH:
+            kit::flip();
+            elapsed = kit::millis() - c.frame_start;
+            if (elapsed > 1 && elapsed < 16) kit::sleep_ms(elapsed);
+            if (elapsed > 16) {
+                c.lag_units += elapsed / 16;
+                if (c.lag_units > 20) c.lag_units = 0;
+            }
+            break;
+        case PACE_VSYNC_FAST:
+        case PACE_VSYNC_60:
+            kit::flip();
+            break;
+        case PACE_DOUBLE_STEP:
+            c.lag_units = 0;
+            frame_step();
+            recount_after_extra_step();
+            kit::flip();
+            break;
+        case PACE_FIVE_IN_FOUR:
+            c.lag_units = 0;
+            if ((c.frame_count & 3) == 3) frame_step();
+            recount_after_extra_step();
+            kit::flip();
+            break;
+    }
+    c.frame_count += 1;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Command line
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+bool parse_int(const std::string& text, int* out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || v < -2147483647L || v > 2147483647L) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+const char* const kUsage =
+    "usage: vela [GAME_DIR] [--headless] [--frames N] [--input FILE]\n"
+    "            [--screenshot FRAME:FILE.png]... [--dump-state FILE.json] [--seed N]\n"
+    "            [--refresh HZ] [--work-area WxH] [--verbose]";
+
+}  // namespace
+
+bool parse_engine_options(int argc, char** argv, EngineOptions* out, std::string* error) {
+    EngineOptions o;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto value = [&](std::string* v) {
+            if (i + 1 >= argc) {
+                *error = a + " needs a value\n" + kUsage;
+                return false;
+            }
+            *v = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--verbose") {
+            o.verbose = true;
+        } else if (a == "--frames") {
+            if (!value(&v)) return false;
+            if (!parse_int(v, &o.max_frames) || o.max_frames < 0) {
+                *error = "--frames: not a frame count: " + v;
+                return false;
+            }
+        } else if (a == "--input") {
+            if (!value(&o.input_script)) return false;
+        } else if (a == "--screenshot") {
+            if (!value(&v)) return false;
+            size_t colon = v.find(':');
+            int frame = 0;
+            if (colon == std::string::npos || !parse_int(v.substr(0, colon), &frame) ||
+                frame < 0 || colon + 1 >= v.size()) {
+                *error = "--screenshot: expected FRAME:FILE.png, got " + v;
+                return false;
+            }
+            o.screenshots.emplace_back(frame, v.substr(colon + 1));
+        } else if (a == "--dump-state") {
+            if (!value(&o.dump_state)) return false;
+        } else if (a == "--seed") {
+            if (!value(&v)) return false;
+            char* end = nullptr;
+            unsigned long s = std::strtoul(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || s > 0xFFFFFFFFUL) {
+                *error = "--seed: not a number: " + v;
+                return false;
+            }
+            o.seed = static_cast<uint32_t>(s);
+            o.seed_given = true;
+        } else if (a == "--refresh") {
+            if (!value(&v)) return false;
+            if (!parse_int(v, &o.refresh_rate)) {
+                *error = "--refresh: not a number: " + v;
+                return false;
+            }
+        } else if (a == "--work-area") {
+            if (!value(&v)) return false;
+            size_t x = v.find('x');
+            if (x == std::string::npos || !parse_int(v.substr(0, x), &o.work_area_w) ||
+                !parse_int(v.substr(x + 1), &o.work_area_h)) {
+                *error = "--work-area: expected WxH, got " + v;
+                return false;
+            }
+        } else if (a == "--help" || a == "-h") {
+            *error = kUsage;
+            return false;
+        } else if (!a.empty() && a[0] == '-') {
+            *error = "unknown option " + a + "\n" + kUsage;
+            return false;
+        } else if (o.game_dir.empty()) {
+            o.game_dir = a;
+        } else {
+            *error = "more than one game folder given\n" + std::string(kUsage);
+            return false;
+        }
+    }
+    *out = o;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// State dump
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+template <typename Array>
+void dump_family(std::ostringstream& os, const char* name, const Array& a, bool& first) {
+    os << (first ? "" : ",") << "\n    \"" << name << "\": {";
+    first = false;
+    bool any = false;
+    for (size_t i = 0; i < a.size(); i++) {
+        if (a[i] == 0) continue;
+        os << (any ? ", " : "") << "\"" << i << "\": " << static_cast<long long>(a[i]);
+        any = true;
+    }
+    os << "}";
+}
+
+std::string json_escape(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string state_dump_json() {
+    std::ostringstream os;
+    const FrameClock& c = g_main.clock;
+    os << "{\n";
+    os << "  \"frame_count\": " << c.frame_count << ",\n";
+    os << "  \"GameMode\": " << g_modes.game_mode << ",\n";
+    os << "  \"OverlayScreen\": " << g_modes.overlay_screen << ",\n";
+    os << "  \"WaitState\": " << g_modes.wait_state << ",\n";
+    os << "  \"quit_requested\": " << c.quit_requested << ",\n";
+    os << "  \"window_scale\": " << g_main.window_scale << ",\n";
+    os << "  \"refresh_rate\": " << c.refresh_rate << ",\n";
+    os << "  \"pacing_mode\": " << static_cast<int>(c.pacing_mode) << ",\n";
+    os << "  \"screen_mode\": " << g_system.screen_mode << ",\n";
+    os << "  \"pointer\": [" << g_input.pointer_x << ", " << g_input.pointer_y << "],\n";
+    os << "  \"menu\": [";
+    bool first_item = true;
+    for (const std::string& caption : kit::menu_items()) {
+        os << (first_item ? "" : ", ") << "{\"caption\": \""
+           << json_escape(kit::sjis_to_utf8(caption)) << "\", \"enabled\": "
+           << (kit::menu_item_enabled(caption) ? "true" : "false") << "}";
+        first_item = false;
+    }
+    os << "],\n";
+    os << "  \"variables\": {";
+    bool first = true;
+    dump_family(os, "V", g_vars.V, first);
+    dump_family(os, "B", g_vars.B, first);
+    dump_family(os, "D", g_vars.D, first);
+    dump_family(os, "R", g_vars.R, first);
+    dump_family(os, "S", g_vars.S, first);
+    dump_family(os, "L", g_vars.L, first);
+    dump_family(os, "G", g_vars.G, first);
+    os << "\n  }\n}\n";
+    return os.str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+void shut_down() {
+    write_debug_logs();
+    if (g_system.screen_mode == 1) {
+        change_screen_mode(0);
+        write_setting_number("CFG_SCR", 1);
+    }
+    store_common_data();
+    kit::shutdown();
+}
+
+}  // namespace
+
+int engine_main(const EngineOptions& options) {
+    reset_all_units();
+    kit::HeadlessOptions ho;
+    ho.refresh_rate = options.refresh_rate;
+    ho.work_area_w = options.work_area_w;
+    ho.work_area_h = options.work_area_h;
+    ho.input_script = options.input_script;
+    ho.screenshots = options.screenshots;
+    kit::select_backend(options.headless ? kit::BackendKind::Headless : kit::BackendKind::Sdl, ho);
+    g_init.verbose = options.verbose;
+    g_init.seed_given = options.seed_given;
+    g_init.seed = options.seed;
+
+    if (!kit::acquire_instance_lock("VELA_EXEC")) return 0;
+
+    int status = 0;
+    try {
+        kit::set_title_folder(options.game_dir.empty() ? "." : options.game_dir);
+        if (load_game_definition() != 0) {
+            std::fprintf(stderr, "vela: cannot read the game definition %s/_CONFIG.VLA\n",
+                         kit::title_folder().c_str());
+            kit::release_instance_lock();
+            return 1;
+        }
+        const GameDefinition& d = g_def;
+        kit::set_log_file(false);
+        kit::set_graph_mode(d.screen_width, d.screen_height, 32, 60);
+        kit::set_window_resizable(d.window_resize_policy != 1);
+        kit::set_window_icon(174);
+        g_main.window_scale = initial_window_scale(d.window_resize_policy, d.screen_height,
+                                                   kit::desktop_work_area().h);
+        if (g_main.window_scale != 1.0) kit::set_window_extend_rate(g_main.window_scale);
+        kit::set_window_mode(true);
+        kit::set_always_run(true);
+        kit::set_window_text(d.window_caption);
+        build_window_menu();
+
+        run_startup_sequence();
+        kit::set_device_restore_callback(rebuild_screen_images);
+        measure_refresh_rate();
+
+        while (g_main.clock.quit_requested == 0) {
+            if (options.max_frames > 0 && g_main.clock.frame_count >= options.max_frames) break;
+            if (!run_main_loop_pass(run_frame_step)) break;
+        }
+
+        if (!options.dump_state.empty()) {
+            std::string json = state_dump_json();
+            std::FILE* f = std::fopen(options.dump_state.c_str(), "wb");
+            if (f == nullptr || std::fwrite(json.data(), 1, json.size(), f) != json.size()) {
+                std::fprintf(stderr, "vela: cannot write the state dump %s\n",
+                             options.dump_state.c_str());
+                status = 1;
+            }
+            if (f != nullptr) std::fclose(f);
+        }
+        shut_down();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vela: %s\n", e.what());
+        kit::message_box(kit::utf8_to_sjis(e.what()));
+        kit::shutdown();
+        status = 1;
+    }
+    kit::release_instance_lock();
+    return status;
+}
+
+}  // namespace vela

@@ -1,0 +1,753 @@
+// The real backend: an SDL2 window whose back buffer is shown through one streaming texture,
+// fitted into the window below the kit's menu bar; the event pump that fills the kit's input;
+// the clock, display modes and the kit's blocking message box.
+#include <SDL.h>
+
+#include <algorithm>
+#include <bitset>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/keymap.h"
+#include "platform/kit.h"
+#include "platform/kit_internal.h"
+#include "platform/menubar.h"
+
+namespace kit::detail {
+namespace {
+
+constexpr int kDownValue = 0x80;          // value of a held key in the key table
+constexpr size_t kMaxTypedBytes = 4096;   // typed text kept while nobody takes it
+constexpr size_t kMaxDropped = 64;        // dropped paths kept while nobody clears them
+constexpr int kMessagePx = 16;            // text size of the message box
+
+// One streaming texture with the size it was made for.
+struct StreamTexture {
+    SDL_Texture* texture = nullptr;
+    int w = 0, h = 0;
+    uint64_t generation = 0;   // menu pictures: the generation uploaded
+
+    void release() {
+        if (texture) SDL_DestroyTexture(texture);
+        texture = nullptr;
+        w = h = 0;
+        generation = 0;
+    }
+};
+
+// What was last applied to the live window, so that window_changed touches only what changed
+// (and keeps the size or position the user gave the window).
+struct Applied {
+    std::string caption;
+    int graph_w = 0, graph_h = 0;
+    double rate = 0.0;
+    int bar = 0;
+    bool windowed = true;
+    int style = 0;
+    int pos_x = 0, pos_y = 0;
+    bool resizable = true;
+    bool cursor = true;
+    int win_w = 0, win_h = 0;   // size we asked for (a size event of another size is the user's)
+};
+
+struct SdlState {
+    bool video = false;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    uint32_t window_id = 0;
+    StreamTexture picture, bar, drop;
+    Applied applied;
+
+    // Frame pacing when the renderer does not wait for the display.
+    bool vsync_reported = false;
+    bool soft_pacing = false;
+    int measured_presents = 0;
+    uint64_t measure_start = 0;
+    uint64_t next_present = 0;
+
+    // A press and release inside one pump stay visible as a press until the next pump.
+    int buttons_pressed_now = 0;
+    int buttons_release_later = 0;
+    std::bitset<256> keys_pressed_now;
+    std::bitset<256> keys_release_later;
+};
+
+SdlState s;
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+// ---------------------------------------------------------------------------------------------
+
+bool ensure_video() {
+    if (s.video) return true;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr, "vela: cannot open the display: %s\n", SDL_GetError());
+        return false;
+    }
+    s.video = true;
+    return true;
+}
+
+int display_index() {
+    if (s.window) {
+        const int d = SDL_GetWindowDisplayIndex(s.window);
+        if (d >= 0) return d;
+    }
+    return 0;
+}
+
+int window_width_for(const WindowState& w) {
+    return std::max(1, static_cast<int>(std::lround(w.graph_w * w.extend_rate)));
+}
+
+int window_height_for(const WindowState& w, int bar) {
+    return std::max(1, static_cast<int>(std::lround(w.graph_h * w.extend_rate))) + bar;
+}
+
+// Where the picture stands in the window: fitted below the bar, aspect kept, centred.
+struct Geometry {
+    int win_w = 1, win_h = 1, bar = 0;
+    int pic_x = 0, pic_y = 0, pic_w = 1, pic_h = 1;
+    double scale = 1.0;
+};
+
+Geometry geometry() {
+    Geometry g;
+    const WindowState& w = window();
+    if (s.window) SDL_GetWindowSize(s.window, &g.win_w, &g.win_h);
+    g.win_w = std::max(g.win_w, 1);
+    g.win_h = std::max(g.win_h, 1);
+    g.bar = std::min(menu_bar_pixel_height(), g.win_h - 1);
+    const int area_h = g.win_h - g.bar;
+    const double sx = static_cast<double>(g.win_w) / std::max(w.graph_w, 1);
+    const double sy = static_cast<double>(area_h) / std::max(w.graph_h, 1);
+    g.scale = std::max(std::min(sx, sy), 1e-3);
+    g.pic_w = std::clamp(static_cast<int>(std::lround(w.graph_w * g.scale)), 1, g.win_w);
+    g.pic_h = std::clamp(static_cast<int>(std::lround(w.graph_h * g.scale)), 1, area_h);
+    g.pic_x = (g.win_w - g.pic_w) / 2;
+    g.pic_y = g.bar + (area_h - g.pic_h) / 2;
+    return g;
+}
+
+bool ensure_texture(StreamTexture& t, int w, int h) {
+    if (!s.renderer || w <= 0 || h <= 0) return false;
+    if (t.texture && t.w == w && t.h == h) return true;
+    t.release();
+    // ARGB8888 is B,G,R,A in memory on a little-endian machine: the kit's own pixel order.
+    t.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                  w, h);
+    if (!t.texture) return false;
+    SDL_SetTextureBlendMode(t.texture, SDL_BLENDMODE_NONE);
+    t.w = w;
+    t.h = h;
+    return true;
+}
+
+void release_textures() {
+    s.picture.release();
+    s.bar.release();
+    s.drop.release();
+}
+
+void reset_pacing() {
+    s.measured_presents = 0;
+    s.next_present = 0;
+    SDL_RendererInfo info{};
+    s.vsync_reported = s.renderer && SDL_GetRendererInfo(s.renderer, &info) == 0 &&
+                       (info.flags & SDL_RENDERER_PRESENTVSYNC) &&
+                       !(info.flags & SDL_RENDERER_SOFTWARE);
+    s.soft_pacing = !s.vsync_reported;
+}
+
+int current_refresh_rate() {
+    if (!ensure_video()) return 0;
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(display_index(), &mode) != 0) return 0;
+    return std::max(mode.refresh_rate, 0);
+}
+
+// Keeps presents at the display rate when the renderer does not wait for the display (the
+// software renderer, or a driver that ignores the request): without it the game would run as
+// fast as the processor allows.
+void pace_after_present() {
+    const uint64_t freq = SDL_GetPerformanceFrequency();
+    const uint64_t now = SDL_GetPerformanceCounter();
+    const int hz = current_refresh_rate();
+    const uint64_t interval = freq / static_cast<uint64_t>(hz >= 20 ? hz : 60);
+    if (!s.soft_pacing) {
+        // Check that the presents really wait: 60 presents well under the display period mean
+        // they do not.
+        if (s.measured_presents == 0) s.measure_start = now;
+        if (++s.measured_presents == 61) {
+            const uint64_t average = (now - s.measure_start) / 60;
+            if (average * 10 < interval * 7) s.soft_pacing = true;
+        }
+        return;
+    }
+    if (s.next_present == 0 || now > s.next_present + interval) {
+        s.next_present = now + interval;   // first frame, or far behind: start again from now
+        return;
+    }
+    if (now < s.next_present) {
+        const uint64_t wait_ms = (s.next_present - now) * 1000 / freq;
+        if (wait_ms > 0) SDL_Delay(static_cast<uint32_t>(wait_ms));
+        while (SDL_GetPerformanceCounter() < s.next_present) {
+        }
+    }
+    s.next_present += interval;
+}
+
+int button_bit(uint8_t sdl_button) {
+    switch (sdl_button) {
+        case SDL_BUTTON_LEFT: return 1;
+        case SDL_BUTTON_RIGHT: return 2;
+        case SDL_BUTTON_MIDDLE: return 4;
+        default: return 0;
+    }
+}
+
+void release_all_input() {
+    InputCollect& in = input();
+    std::fill(std::begin(in.keys), std::end(in.keys), 0);
+    in.buttons = 0;
+    s.buttons_release_later = 0;
+    s.keys_release_later.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window
+// ---------------------------------------------------------------------------------------------
+
+void enter_full_screen() {
+    const WindowState& w = window();
+    SDL_DisplayMode want{};
+    want.w = w.graph_w;
+    want.h = w.graph_h;
+    SDL_DisplayMode closest{};
+    if (SDL_GetClosestDisplayMode(display_index(), &want, &closest)) {
+        SDL_SetWindowDisplayMode(s.window, &closest);
+    }
+    if (SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN) != 0) {
+        // No display mode could be set: cover the desktop instead (the picture is fitted).
+        SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+}
+
+void apply_window(bool initial) {
+    if (!s.window) return;
+    WindowState& w = window();
+    Applied& a = s.applied;
+
+    if (initial || w.caption != a.caption) {
+        SDL_SetWindowTitle(s.window, sjis_to_utf8(w.caption).c_str());
+        a.caption = w.caption;
+    }
+    if (initial || w.cursor_shown != a.cursor) {
+        SDL_ShowCursor(w.cursor_shown ? SDL_ENABLE : SDL_DISABLE);
+        a.cursor = w.cursor_shown;
+    }
+    const bool graph_changed = w.graph_w != a.graph_w || w.graph_h != a.graph_h;
+    if (graph_changed) ensure_texture(s.picture, w.graph_w, w.graph_h);
+
+    const int bar = menu_bar_pixel_height();
+    if (bar == 0) menu_bar_reset_ui();
+    bool size_due = initial || graph_changed || w.extend_rate != a.rate || bar != a.bar;
+    bool place_due = false;
+
+    if (w.windowed != a.windowed) {
+        menu_bar_reset_ui();
+        if (!w.windowed) {
+            enter_full_screen();
+        } else {
+            SDL_SetWindowFullscreen(s.window, 0);
+            size_due = true;
+        }
+        reset_pacing();
+    } else if (!w.windowed && graph_changed) {
+        enter_full_screen();   // a new graph size asks for the display mode closest to it
+    }
+
+    if (w.windowed) {
+        if (w.style != a.style) {
+            SDL_SetWindowBordered(s.window, w.style == 2 ? SDL_FALSE : SDL_TRUE);
+            place_due = true;
+        }
+        if (w.resizable != a.resizable || initial) {
+            SDL_SetWindowResizable(s.window, w.resizable ? SDL_TRUE : SDL_FALSE);
+        }
+        if (size_due) {
+            if (SDL_GetWindowFlags(s.window) & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(s.window);
+            const int ww = window_width_for(w), wh = window_height_for(w, bar);
+            SDL_SetWindowMinimumSize(s.window, std::max(1, w.graph_w / 4),
+                                     std::max(1, w.graph_h / 4) + bar);
+            SDL_SetWindowSize(s.window, ww, wh);
+            a.win_w = ww;
+            a.win_h = wh;
+        }
+        const bool moved = w.pos_x != a.pos_x || w.pos_y != a.pos_y;
+        if (w.style == 2) {
+            // The borderless window covers a given place (the desktop): keep it there.
+            if (moved || place_due || size_due) SDL_SetWindowPosition(s.window, w.pos_x, w.pos_y);
+        } else if (moved) {
+            SDL_SetWindowPosition(s.window, w.pos_x, w.pos_y);
+        } else if (place_due) {
+            SDL_SetWindowPosition(s.window, SDL_WINDOWPOS_CENTERED_DISPLAY(display_index()),
+                                  SDL_WINDOWPOS_CENTERED_DISPLAY(display_index()));
+        }
+    }
+
+    a.graph_w = w.graph_w;
+    a.graph_h = w.graph_h;
+    a.rate = w.extend_rate;
+    a.bar = bar;
+    a.windowed = w.windowed;
+    a.style = w.style;
+    a.pos_x = w.pos_x;
+    a.pos_y = w.pos_y;
+    a.resizable = w.resizable;
+}
+
+// The user (or the window manager) gave the window another size: the picture follows, and the
+// extend rate tells the engine the new scale.
+void on_resized(int ww, int wh) {
+    WindowState& w = window();
+    Applied& a = s.applied;
+    if (!w.windowed || (ww == a.win_w && wh == a.win_h)) return;
+    a.win_w = ww;
+    a.win_h = wh;
+    const int bar = menu_bar_pixel_height();
+    const double sx = static_cast<double>(ww) / std::max(w.graph_w, 1);
+    const double sy = static_cast<double>(std::max(wh - bar, 1)) / std::max(w.graph_h, 1);
+    const double rate = std::max(std::min(sx, sy), 0.05);
+    w.extend_rate = rate;
+    a.rate = rate;
+    a.bar = bar;
+}
+
+void on_pointer(int x, int y) {
+    const Geometry g = geometry();
+    bool over_menu = false;
+    if (g.bar > 0) over_menu = menu_bar_motion(menu(), x, y, g.win_w);
+    InputCollect& in = input();
+    in.pointer_x = static_cast<int>(std::floor((x - g.pic_x) / g.scale));
+    in.pointer_y = static_cast<int>(std::floor((y - g.pic_y) / g.scale));
+    // Over the open drop-down list the picture is covered: the engine sees the pointer above it.
+    if (over_menu && in.pointer_y >= 0) in.pointer_y = -1;
+}
+
+void recreate_renderer_textures() {
+    release_textures();
+    const WindowState& w = window();
+    ensure_texture(s.picture, w.graph_w, w.graph_h);
+    if (w.restore_callback) w.restore_callback();
+}
+
+// One event for the kit's input. Presses of buttons and keys are the caller's choice
+// (the message box swallows them).
+void handle_event(const SDL_Event& e) {
+    InputCollect& in = input();
+    switch (e.type) {
+        case SDL_QUIT:
+            in.close_requested = true;
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.windowID != s.window_id) break;
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_CLOSE: in.close_requested = true; break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED: in.active = true; break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    in.active = false;
+                    release_all_input();   // the key releases go to another window
+                    menu_bar_reset_ui();
+                    break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED: on_resized(e.window.data1, e.window.data2); break;
+                case SDL_WINDOWEVENT_LEAVE: menu_bar_ui().hover = -1; break;
+                default: break;
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            on_pointer(e.motion.x, e.motion.y);
+            break;
+        case SDL_MOUSEBUTTONDOWN: {
+            on_pointer(e.button.x, e.button.y);
+            const Geometry g = geometry();
+            if ((g.bar > 0 || menu_bar_open()) && menu_bar_press(menu(), e.button.x, e.button.y, g.win_w)) {
+                break;   // the menu took it: no click on the picture
+            }
+            const int bit = button_bit(e.button.button);
+            in.buttons |= bit;
+            s.buttons_pressed_now |= bit;
+            s.buttons_release_later &= ~bit;
+            break;
+        }
+        case SDL_MOUSEBUTTONUP: {
+            on_pointer(e.button.x, e.button.y);
+            const int bit = button_bit(e.button.button);
+            if (!(in.buttons & bit)) break;
+            if (s.buttons_pressed_now & bit) s.buttons_release_later |= bit;
+            else in.buttons &= ~bit;
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            int y = e.wheel.y;
+            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
+            in.wheel += y;   // positive: away from the player
+            break;
+        }
+        case SDL_KEYDOWN: {
+            if (e.key.repeat) break;
+            const int dik = dik_from_scancode(e.key.keysym.scancode);
+            if (menu_bar_open() && dik == key::Escape) {
+                menu_bar_reset_ui();
+                break;
+            }
+            if (dik <= 0) break;
+            in.keys[dik] = kDownValue;
+            s.keys_pressed_now.set(dik);
+            s.keys_release_later.reset(dik);
+            break;
+        }
+        case SDL_KEYUP: {
+            const int dik = dik_from_scancode(e.key.keysym.scancode);
+            if (dik <= 0) break;
+            if (s.keys_pressed_now.test(dik)) s.keys_release_later.set(dik);
+            else in.keys[dik] = 0;
+            break;
+        }
+        case SDL_TEXTINPUT: {
+            in.typed += utf8_to_sjis(e.text.text);
+            if (in.typed.size() > kMaxTypedBytes) in.typed.clear();   // nobody reads it
+            break;
+        }
+        case SDL_DROPFILE:
+            if (e.drop.file) {
+                if (in.dropped.size() >= kMaxDropped) in.dropped.erase(in.dropped.begin());
+                in.dropped.emplace_back(e.drop.file);
+                SDL_free(e.drop.file);
+            }
+            break;
+        case SDL_DROPTEXT:
+            if (e.drop.file) SDL_free(e.drop.file);
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            recreate_renderer_textures();
+            break;
+        default:
+            break;
+    }
+}
+
+// Draws the bar, the picture from the texture and the open list; presents.
+void compose_and_present(const uint8_t* picture_pixels) {
+    const WindowState& w = window();
+    if (!ensure_texture(s.picture, w.graph_w, w.graph_h)) return;
+    if (picture_pixels) SDL_UpdateTexture(s.picture.texture, nullptr, picture_pixels, w.graph_w * 4);
+    SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(s.renderer);
+    const Geometry g = geometry();
+    if (g.bar > 0) {
+        const MenuPicture& bar = menu_bar_picture(menu(), g.win_w);
+        if (bar.h > 0 && ensure_texture(s.bar, bar.w, bar.h)) {
+            if (s.bar.generation != bar.generation) {
+                SDL_UpdateTexture(s.bar.texture, nullptr, bar.pixels.data(), bar.w * 4);
+                s.bar.generation = bar.generation;
+            }
+            const SDL_Rect dst{0, 0, bar.w, std::min(bar.h, g.bar)};
+            const SDL_Rect src{0, 0, bar.w, dst.h};
+            SDL_RenderCopy(s.renderer, s.bar.texture, &src, &dst);
+        }
+    }
+    const SDL_Rect dst{g.pic_x, g.pic_y, g.pic_w, g.pic_h};
+    SDL_RenderCopy(s.renderer, s.picture.texture, nullptr, &dst);
+    if (g.bar > 0 && menu_bar_open()) {
+        const MenuPicture& list = menu_drop_down_picture(menu(), g.win_w);
+        if (list.h > 0 && ensure_texture(s.drop, list.w, list.h)) {
+            if (s.drop.generation != list.generation) {
+                SDL_UpdateTexture(s.drop.texture, nullptr, list.pixels.data(), list.w * 4);
+                s.drop.generation = list.generation;
+            }
+            const SDL_Rect ldst{list.x, list.y, list.w, list.h};
+            SDL_RenderCopy(s.renderer, s.drop.texture, nullptr, &ldst);
+        }
+    }
+    SDL_RenderPresent(s.renderer);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Backend functions
+// ---------------------------------------------------------------------------------------------
+
+void sdl_shutdown();
+
+int sdl_start() {
+    if (s.window) return 0;
+    if (!ensure_video()) return -1;
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    const WindowState& w = window();
+    const int bar = menu_bar_pixel_height();
+    uint32_t flags = SDL_WINDOW_HIDDEN;
+    if (w.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (w.style == 2) flags |= SDL_WINDOW_BORDERLESS;
+    const bool placed = w.pos_x != 0 || w.pos_y != 0 || w.style == 2;
+    s.window = SDL_CreateWindow(sjis_to_utf8(w.caption).c_str(),
+                                placed ? w.pos_x : SDL_WINDOWPOS_CENTERED,
+                                placed ? w.pos_y : SDL_WINDOWPOS_CENTERED, window_width_for(w),
+                                window_height_for(w, bar), flags);
+    if (!s.window) {
+        std::fprintf(stderr, "vela: cannot open the window: %s\n", SDL_GetError());
+        sdl_shutdown();
+        return -1;
+    }
+    s.window_id = SDL_GetWindowID(s.window);
+    s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!s.renderer) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!s.renderer) {
+        std::fprintf(stderr, "vela: cannot draw into the window: %s\n", SDL_GetError());
+        sdl_shutdown();
+        return -1;
+    }
+    if (!ensure_texture(s.picture, w.graph_w, w.graph_h)) {
+        std::fprintf(stderr, "vela: cannot make the screen texture: %s\n", SDL_GetError());
+        sdl_shutdown();
+        return -1;
+    }
+    s.applied = Applied{};
+    s.applied.pos_x = w.pos_x;
+    s.applied.pos_y = w.pos_y;
+    s.applied.style = w.style;
+    s.applied.resizable = w.resizable;
+    s.applied.windowed = true;
+    s.applied.graph_w = w.graph_w;
+    s.applied.graph_h = w.graph_h;
+    menu_bar_reset_ui();
+    apply_window(true);
+    reset_pacing();
+    SDL_ShowWindow(s.window);
+    SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(s.renderer);
+    SDL_RenderPresent(s.renderer);
+    return 0;
+}
+
+void sdl_shutdown() {
+    release_textures();
+    if (s.renderer) SDL_DestroyRenderer(s.renderer);
+    if (s.window) SDL_DestroyWindow(s.window);
+    if (s.video) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    s = SdlState{};
+    menu_bar_reset_ui();
+}
+
+void sdl_pump() {
+    if (!s.video) return;
+    InputCollect& in = input();
+    // Presses that were released inside the last pump end now, after the engine saw them.
+    in.buttons &= ~s.buttons_release_later;
+    for (int k = 0; k < 256; ++k) {
+        if (s.keys_release_later.test(k)) in.keys[k] = 0;
+    }
+    s.buttons_release_later = 0;
+    s.keys_release_later.reset();
+    s.buttons_pressed_now = 0;
+    s.keys_pressed_now.reset();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle_event(e);
+}
+
+void sdl_present() {
+    if (!s.renderer) return;
+    compose_and_present(back_buffer_mut());
+    pace_after_present();
+}
+
+int32_t sdl_millis() { return static_cast<int32_t>(SDL_GetTicks() & 0x7FFFFFFF); }
+
+void sdl_sleep(int ms) {
+    if (ms > 0) SDL_Delay(static_cast<uint32_t>(ms));
+}
+
+DateTime sdl_local_time() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    DateTime d;
+    d.year = tm.tm_year + 1900;
+    d.month = tm.tm_mon + 1;
+    d.day = tm.tm_mday;
+    d.hour = tm.tm_hour;
+    d.minute = tm.tm_min;
+    d.second = tm.tm_sec;
+    d.weekday = tm.tm_wday;
+    return d;
+}
+
+Size sdl_desktop_size() {
+    SDL_DisplayMode mode{};
+    if (ensure_video() && SDL_GetDesktopDisplayMode(display_index(), &mode) == 0 && mode.w > 0 &&
+        mode.h > 0) {
+        return Size{mode.w, mode.h};
+    }
+    return Size{window().graph_w, window().graph_h};
+}
+
+Size sdl_work_area() {
+    SDL_Rect r{};
+    if (ensure_video() && SDL_GetDisplayUsableBounds(display_index(), &r) == 0 && r.w > 0 &&
+        r.h > 0) {
+        return Size{r.w, r.h};
+    }
+    return sdl_desktop_size();
+}
+
+// The display's modes, smallest first, one entry per size and depth.
+std::vector<DisplayMode> sdl_display_modes() {
+    std::vector<DisplayMode> modes;
+    if (!ensure_video()) return modes;
+    const int display = display_index();
+    const int n = SDL_GetNumDisplayModes(display);
+    for (int i = n - 1; i >= 0; --i) {
+        SDL_DisplayMode m{};
+        if (SDL_GetDisplayMode(display, i, &m) != 0) continue;
+        DisplayMode d;
+        d.width = m.w;
+        d.height = m.h;
+        const int bytes = static_cast<int>(SDL_BYTESPERPIXEL(m.format));
+        d.bits = bytes == 4 ? 32 : bytes == 2 ? 16 : static_cast<int>(SDL_BITSPERPIXEL(m.format));
+        const bool seen = std::any_of(modes.begin(), modes.end(), [&](const DisplayMode& o) {
+            return o.width == d.width && o.height == d.height && o.bits == d.bits;
+        });
+        if (!seen) modes.push_back(d);
+    }
+    return modes;
+}
+
+void sdl_window_changed() { apply_window(false); }
+
+// Splits UTF-8 text into lines no wider than max_w pixels.
+std::vector<std::string> wrap_lines(const std::string& text, int max_w) {
+    std::vector<std::string> lines;
+    std::string line;
+    auto flush = [&] {
+        lines.push_back(line);
+        line.clear();
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+        n = std::min(n, text.size() - i);
+        const std::string ch = text.substr(i, n);
+        i += n;
+        if (ch == "\r") continue;
+        if (ch == "\n") {
+            flush();
+            continue;
+        }
+        if (!line.empty() && ui_text_width(line + ch, kMessagePx) > max_w) flush();
+        line += ch;
+    }
+    if (!line.empty() || lines.empty()) flush();
+    return lines;
+}
+
+// The message box drawn over the current picture.
+std::vector<uint8_t> message_picture(const std::string& utf8) {
+    const WindowState& w = window();
+    const int gw = w.graph_w, gh = w.graph_h;
+    std::vector<uint8_t> pixels(static_cast<size_t>(gw) * gh * 4);
+    const uint8_t* back = back_buffer_mut();
+    if (back) std::copy(back, back + pixels.size(), pixels.begin());
+    for (size_t i = 0; i < pixels.size(); i += 4) {   // dim the picture behind the box
+        pixels[i] = static_cast<uint8_t>(pixels[i] / 2);
+        pixels[i + 1] = static_cast<uint8_t>(pixels[i + 1] / 2);
+        pixels[i + 2] = static_cast<uint8_t>(pixels[i + 2] / 2);
+        pixels[i + 3] = 255;
+    }
+    const int pad = 16;
+    const auto lines = wrap_lines(utf8, std::max(gw - 4 * pad, 32));
+    const int line_h = ui_line_height(kMessagePx) + 4;
+    int text_w = ui_text_width("OK", kMessagePx);
+    for (const auto& l : lines) text_w = std::max(text_w, ui_text_width(l, kMessagePx));
+    const int box_w = std::min(gw, text_w + 2 * pad);
+    const int box_h = std::min(gh, static_cast<int>(lines.size()) * line_h + 2 * pad + line_h + 8);
+    const int bx = (gw - box_w) / 2, by = (gh - box_h) / 2;
+    auto fill = [&](int x, int y, int fw, int fh, uint32_t rgb) {
+        for (int yy = std::max(y, 0); yy < std::min(y + fh, gh); ++yy) {
+            for (int xx = std::max(x, 0); xx < std::min(x + fw, gw); ++xx) {
+                uint8_t* p = &pixels[(static_cast<size_t>(yy) * gw + xx) * 4];
+                p[0] = static_cast<uint8_t>(rgb);
+                p[1] = static_cast<uint8_t>(rgb >> 8);
+                p[2] = static_cast<uint8_t>(rgb >> 16);
+                p[3] = 255;
+            }
+        }
+    };
+    fill(bx, by, box_w, box_h, 0x808080);
+    fill(bx + 1, by + 1, box_w - 2, box_h - 2, 0xF4F4F4);
+    int y = by + pad;
+    for (const auto& l : lines) {
+        ui_draw_text(pixels.data(), gw, gh, gw * 4, bx + pad, y, l, kMessagePx, 0x000000);
+        y += line_h;
+    }
+    const int ok_w = ui_text_width("OK", kMessagePx) + 32;
+    const int ok_x = bx + (box_w - ok_w) / 2, ok_y = by + box_h - pad - line_h;
+    fill(ok_x, ok_y, ok_w, line_h + 4, 0x0078D7);
+    fill(ok_x + 2, ok_y + 2, ok_w - 4, line_h, 0xE1E1E1);
+    ui_draw_text(pixels.data(), gw, gh, gw * 4, ok_x + 16, ok_y + 4, "OK", kMessagePx, 0x000000);
+    return pixels;
+}
+
+void sdl_message_box(const std::string& sjis_text) {
+    const std::string utf8 = sjis_to_utf8(sjis_text);
+    if (!s.renderer || !ui_font_available() || window().graph_w <= 0 || window().graph_h <= 0) {
+        const std::string title = sjis_to_utf8(window().caption);
+        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), utf8.c_str(),
+                                     s.window) != 0) {
+            std::fprintf(stderr, "%s\n", utf8.c_str());
+        }
+        return;
+    }
+    menu_bar_reset_ui();
+    const std::vector<uint8_t> picture = message_picture(utf8);
+    InputCollect& in = input();
+    bool redraw = true;
+    for (;;) {
+        if (redraw) {
+            compose_and_present(picture.data());
+            redraw = false;
+        }
+        SDL_Event e;
+        if (!SDL_WaitEventTimeout(&e, 200)) {
+            redraw = true;   // keep the window's contents fresh (exposure, resizes)
+            continue;
+        }
+        if (e.type == SDL_KEYDOWN) {
+            if (!e.key.repeat) break;
+            continue;
+        }
+        if (e.type == SDL_MOUSEBUTTONDOWN) break;
+        handle_event(e);
+        if (in.close_requested) break;
+        if (e.type == SDL_WINDOWEVENT) redraw = true;
+    }
+    // The picture under the box comes back with the next present.
+}
+
+constexpr Backend kSdl{
+    &sdl_start,          &sdl_shutdown,      &sdl_pump,         &sdl_present,
+    &sdl_millis,         &sdl_sleep,         &sdl_local_time,   &current_refresh_rate,
+    &sdl_desktop_size,   &sdl_work_area,     &sdl_display_modes, &sdl_window_changed,
+    &sdl_message_box,
+};
+
+}  // namespace
+
+const Backend& sdl_backend() { return kSdl; }
+
+}  // namespace kit::detail

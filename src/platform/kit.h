@@ -1,0 +1,281 @@
+// The kit: the one layer through which the engine reaches the window, drawing, input, the clock,
+// files, settings and the operating system. Nothing outside src/platform includes SDL, FreeType,
+// codec or POSIX headers.
+//
+// Conventions: integer handles, -1 for none; volumes and alphas 0-255; a millisecond counter
+// masked to 31 bits. Text handed to the kit is Shift-JIS unless a name says otherwise.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kit {
+
+// ---------------------------------------------------------------------------------------------
+// Backend selection and lifecycle
+// ---------------------------------------------------------------------------------------------
+
+enum class BackendKind { Sdl, Headless };
+
+// Options of the backends. The screenshots apply to both; the rest only to the headless one.
+struct HeadlessOptions {
+    int refresh_rate = 60;          // what measure_refresh_rate sees
+    int work_area_w = 1920;         // desktop work area
+    int work_area_h = 1040;
+    int desktop_w = 1920;
+    int desktop_h = 1080;
+    std::string input_script;       // path of the input script; empty: no input
+    // Back buffer screenshots: after the flip of frame N (0-based), write the PNG file.
+    std::vector<std::pair<int, std::string>> screenshots;
+};
+
+// Chooses the backend. Must be called before anything else of the kit; may be called again after
+// shutdown() (tests do).
+void select_backend(BackendKind kind, const HeadlessOptions& options = {});
+BackendKind backend();
+
+// Starts the backend: opens the window (real backend) at the graph size set so far. 0 on success,
+// -1 on failure. Pictures and textures may be made before start (they live in memory).
+int start();
+bool started();
+// Ends the backend and releases every picture, texture and menu item.
+void shutdown();
+
+// The kit's own log file (kept for callers; the kit writes nothing).
+void set_log_file(bool on);
+
+// ---------------------------------------------------------------------------------------------
+// Window
+// ---------------------------------------------------------------------------------------------
+
+// Graph (back buffer) size. Returns 0 on success. bits may be 16 or 32; the back buffer is always
+// 32-bit in memory. Changing the size keeps the window open.
+int set_graph_mode(int width, int height, int bits, int refresh_hz);
+void graph_size(int* width, int* height);
+
+void set_window_text(const std::string& sjis_caption);
+void set_window_icon(int resource_id);
+// true: window mode; false: full screen. Returns 0 on success.
+int set_window_mode(bool windowed);
+bool window_mode();
+// 0 normal framed window, 2 borderless.
+void set_window_style(int style);
+void set_window_position(int x, int y);
+// Whether the user may resize the window (the picture is always fitted into the window).
+void set_window_resizable(bool resizable);
+void set_window_extend_rate(double rate);
+double window_extend_rate();
+void set_always_run(bool on);
+bool window_active();
+void show_cursor(bool on);
+
+struct Size {
+    int w = 0;
+    int h = 0;
+};
+Size desktop_size();
+Size desktop_work_area();
+
+struct DisplayMode {
+    int width = 0;
+    int height = 0;
+    int bits = 32;
+};
+std::vector<DisplayMode> display_modes();
+// Vertical refresh rate of the display that holds the window, Hz; 0 when unknown.
+int display_refresh_rate();
+
+// Processes the window's messages. 0 normally, -1 when the window is closing.
+int process_messages();
+// Presents the back buffer (waits for the display in the real backend).
+void flip();
+// Called after the kit restored its graphics device.
+void set_device_restore_callback(void (*callback)());
+// Releases every texture (the kit's "release all graphics"); pixel images stay.
+void release_all_textures();
+
+// ---------------------------------------------------------------------------------------------
+// Clock
+// ---------------------------------------------------------------------------------------------
+
+// Milliseconds, masked to 31 bits.
+int32_t millis();
+void sleep_ms(int ms);
+
+struct DateTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, weekday = 0;
+};
+DateTime local_time();
+
+// ---------------------------------------------------------------------------------------------
+// Input
+// ---------------------------------------------------------------------------------------------
+
+// Pointer in graph coordinates (window pixels divided by the extend rate, relative to the top left
+// of the picture; negative y above the picture, e.g. on the menu bar).
+void pointer_position(int* x, int* y);
+// Bit 1 left, bit 2 right, bit 4 middle.
+int mouse_buttons();
+// Wheel notches since the last call (positive away from the player); clears them.
+int take_wheel();
+// Snapshot of 256 keys indexed by DirectInput key code; nonzero means down.
+void key_snapshot(uint8_t keys[256]);
+bool key_down(int dik_code);
+// Files dropped on the window since the last clear, in order (UTF-8 paths).
+const std::vector<std::string>& dropped_files();
+void clear_dropped_files();
+// Text typed since the last call (Shift-JIS), cleared by the call.
+std::string take_typed_text();
+
+// DirectInput key codes that the engine names.
+namespace key {
+constexpr int Escape = 1, Num1 = 2, Num0 = 11, Backspace = 14, Tab = 15, Q = 16, W = 17, E = 18,
+              R = 19, T = 20, Y = 21, U = 22, I = 23, O = 24, P = 25, Enter = 28, LCtrl = 29,
+              A = 30, S = 31, D = 32, F = 33, G = 34, H = 35, J = 36, K = 37, L = 38, LShift = 42,
+              Z = 44, X = 45, C = 46, V = 47, B = 48, N = 49, M = 50, RShift = 54, LAlt = 56,
+              Space = 57, F1 = 59, F10 = 68, F11 = 87, F12 = 88, NumEnter = 156, RCtrl = 157,
+              RAlt = 184, Home = 199, Up = 200, PageUp = 201, Left = 203, Right = 205, End = 207,
+              Down = 208, PageDown = 209, Insert = 210, Delete = 211;
+}
+// Name <-> code for the headless input script ("ESCAPE", "RETURN", "LCONTROL", "A", "UP" ...).
+int key_code_from_name(const std::string& name);
+std::string key_name(int code);
+
+// ---------------------------------------------------------------------------------------------
+// Window menu: a menu bar drawn by the kit above the picture in window mode. Items are addressed
+// by caption (Shift-JIS).
+// ---------------------------------------------------------------------------------------------
+
+void menu_clear();
+// Adds an item; with a parent caption the item goes into that parent's drop-down (the parent is
+// made when missing).
+void menu_add_item(const std::string& caption, const std::string& parent = {});
+void menu_remove_item(const std::string& caption);
+bool menu_has_item(const std::string& caption);
+void menu_enable_item(const std::string& caption, bool enabled);
+bool menu_item_enabled(const std::string& caption);
+// Whether the item was chosen since the last call for it; clears the mark.
+bool menu_item_chosen(const std::string& caption);
+// Captions of the items in order (tests and the state dump).
+std::vector<std::string> menu_items();
+// Height in window pixels of the bar (0 when it is empty or in full screen).
+int menu_bar_height();
+
+// ---------------------------------------------------------------------------------------------
+// Pictures: PixelImage (32-bit B,G,R,A in memory) and Texture (a drawable made from one)
+// ---------------------------------------------------------------------------------------------
+
+int make_pixel_image(int width, int height);
+void delete_pixel_image(int handle);
+bool pixel_image_size(int handle, int* width, int* height);
+// Address of the first byte of row 0; rows are width * 4 bytes apart. nullptr for a bad handle.
+uint8_t* pixel_image_pixels(int handle);
+// Fills the whole picture with one colour (B,G,R,A bytes of 0xAARRGGBB).
+void fill_pixel_image(int handle, uint32_t argb);
+// Copies the rectangle (sx, sy, w, h) of src to (dx, dy) of dst, clipped to both.
+void copy_pixel_rect(int src, int sx, int sy, int w, int h, int dst, int dx, int dy);
+// Copies the back buffer rectangle x1,y1-x2,y2 into a new picture; -1 on failure.
+int capture_screen(int x1, int y1, int x2, int y2);
+
+// Texture from a picture (copied). use_alpha: the texture keeps the picture's alpha channel.
+int make_texture(int pixel_image);
+// Texture made from a copy of the back buffer rectangle.
+int capture_texture(int x1, int y1, int x2, int y2);
+void delete_texture(int handle);
+bool texture_size(int handle, int* width, int* height);
+// Pixels of a texture (B,G,R,A), for the kit's own users; nullptr for a bad handle.
+const uint8_t* texture_pixels(int handle);
+// Replaces the texture's pixels from a picture of the same size; false when sizes differ.
+bool update_texture(int texture, int pixel_image);
+
+// Number of live pictures and textures (leak checks in tests).
+int live_pixel_images();
+int live_textures();
+
+// ---------------------------------------------------------------------------------------------
+// Drawing into the back buffer. Every draw uses the current blend alpha (0-255) and draw
+// brightness; an opaque draw ignores the texture's alpha, a transparent draw uses it. Draws
+// return 0 on success and -1 for a bad handle.
+// ---------------------------------------------------------------------------------------------
+
+enum class Blend { None, Alpha, Add, Sub };
+void set_blend(Blend mode, int alpha);
+void set_draw_brightness(int r, int g, int b);
+void set_draw_area(int x1, int y1, int x2, int y2);   // clip rectangle
+void reset_draw_area();
+
+void clear_screen(uint32_t rgb = 0);
+int draw(int texture, int x, int y, bool transparent);
+int draw_stretched(int texture, int x1, int y1, int x2, int y2, bool transparent);
+int draw_rect(int texture, int x, int y, int src_x, int src_y, int src_w, int src_h,
+              bool transparent);
+int draw_rect_stretched(int texture, int x1, int y1, int x2, int y2, int src_x, int src_y,
+                        int src_w, int src_h, bool transparent);
+// Rotated about the texture's centre by angle (radians) and scaled, centre at (cx, cy).
+int draw_rotated(int texture, int cx, int cy, double scale, double angle, bool transparent);
+// Into the quadrilateral of the four corners (top-left, top-right, bottom-right, bottom-left).
+int draw_quad(int texture, int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
+              bool transparent);
+// Through a mask picture the size of the back buffer: pixels whose mask value (the mask's first
+// byte) lies below border are not drawn; range is the soft edge (64 soft, 1 hard). As border
+// rises from 0 to 255, the picture vanishes in the order of the mask values, lowest first.
+int draw_masked(int texture, int x, int y, int mask_image, int border, int range,
+                bool transparent);
+// Filled (or outlined) box in 0xRRGGBB with the current blend alpha.
+void draw_box(int x1, int y1, int x2, int y2, uint32_t rgb, bool filled);
+
+// The back buffer (B,G,R,A; graph width * 4 bytes a row).
+const uint8_t* back_buffer();
+// Writes the back buffer as a PNG file. 0 on success.
+int save_back_buffer_png(const std::string& utf8_path);
+
+// ---------------------------------------------------------------------------------------------
+// Files. Names are Windows-style ("vl_pg\\NAME.png", Shift-JIS); the kit maps '\\' to '/',
+// resolves them without regard to case inside the title folder and refuses anything that leaves
+// it. The title folder is the working folder at the time of the call.
+// ---------------------------------------------------------------------------------------------
+
+// Sets the title folder (UTF-8 path). Relative names resolve against it.
+void set_title_folder(const std::string& utf8_path);
+const std::string& title_folder();
+// Resolves a Windows-style name to a real path inside the title folder (UTF-8); empty when the
+// name is refused. must_exist: resolve case-insensitively, empty when nothing matches.
+std::string resolve_path(const std::string& sjis_name, bool must_exist);
+bool file_exists(const std::string& sjis_name);
+bool folder_exists(const std::string& sjis_name);
+bool read_file(const std::string& sjis_name, std::vector<uint8_t>* out, size_t max_bytes = SIZE_MAX);
+// Writes the whole file through a temporary and a rename. true on success.
+bool write_file(const std::string& sjis_name, const void* data, size_t size);
+bool delete_file(const std::string& sjis_name);
+bool make_folder(const std::string& sjis_name);
+
+// ---------------------------------------------------------------------------------------------
+// Settings store: string values by name in a location ("Software\\Key\\Section"); one text file
+// per location under $VELA_CONFIG_HOME or $XDG_CONFIG_HOME/vela.
+// ---------------------------------------------------------------------------------------------
+
+bool settings_read(const std::string& location, const std::string& name, std::string* value);
+bool settings_write(const std::string& location, const std::string& name, const std::string& value);
+// Folder that holds the settings files (UTF-8).
+std::string settings_folder();
+
+// ---------------------------------------------------------------------------------------------
+// Operating system
+// ---------------------------------------------------------------------------------------------
+
+// Single-instance lock named after name. true when this process holds it; false when another
+// process does.
+bool acquire_instance_lock(const std::string& name);
+void release_instance_lock();
+
+// Shift-JIS (code page 932) <-> UTF-8. Characters that cannot be converted become '?'.
+std::string sjis_to_utf8(const std::string& sjis);
+std::string utf8_to_sjis(const std::string& utf8, bool* ok = nullptr);
+
+// A blocking message box with the Shift-JIS text; waits for a key or click (returns at once in
+// the headless backend, which prints the text on standard error).
+void message_box(const std::string& sjis_text);
+
+}  // namespace kit

@@ -1,0 +1,421 @@
+// Files inside the title folder, the settings store, the single-instance lock and the
+// Shift-JIS conversion.
+#include <dirent.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/kit.h"
+
+namespace kit {
+
+namespace {
+
+std::string g_title_folder = ".";
+
+bool is_dir(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_file(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+// The entry of folder whose name equals name, exactly or else without regard to case.
+bool find_entry(const std::string& folder, const std::string& name, std::string* found) {
+    std::string exact = folder + "/" + name;
+    struct stat st;
+    if (::lstat(exact.c_str(), &st) == 0) {
+        *found = name;
+        return true;
+    }
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    bool ok = false;
+    while (struct dirent* e = ::readdir(dir)) {
+        if (equal_ignoring_case(e->d_name, name)) {
+            *found = e->d_name;
+            ok = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+// Splits a Windows-style name into its components; false when it would leave the folder.
+bool split_name(const std::string& utf8, std::vector<std::string>* parts) {
+    if (utf8.empty() || utf8.find('\0') != std::string::npos) return false;
+    if (utf8[0] == '/' || utf8[0] == '\\') return false;
+    if (utf8.size() >= 2 && utf8[1] == ':') return false;  // drive letter
+    std::string cur;
+    auto flush = [&]() {
+        if (cur.empty() || cur == ".") {
+            cur.clear();
+            return true;
+        }
+        if (cur == "..") return false;
+        parts->push_back(cur);
+        cur.clear();
+        return true;
+    };
+    for (char c : utf8) {
+        if (c == '\\' || c == '/') {
+            if (!flush()) return false;
+        } else {
+            cur += c;
+        }
+    }
+    if (!flush()) return false;
+    return !parts->empty();
+}
+
+std::string convert(const std::string& in, const char* to, const char* from, bool* ok) {
+    if (ok != nullptr) *ok = true;
+    iconv_t cd = ::iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        if (ok != nullptr) *ok = false;
+        return in;
+    }
+    std::string out;
+    out.reserve(in.size() * 2);
+    char buf[256];
+    char* src = const_cast<char*>(in.data());
+    size_t left = in.size();
+    while (left > 0) {
+        char* dst = buf;
+        size_t room = sizeof buf;
+        size_t r = ::iconv(cd, &src, &left, &dst, &room);
+        out.append(buf, static_cast<size_t>(dst - buf));
+        if (r == static_cast<size_t>(-1)) {
+            if (errno == E2BIG) continue;
+            // An invalid or incomplete sequence: one '?' for one input character.
+            if (ok != nullptr) *ok = false;
+            out += '?';
+            size_t skip = 1;
+            unsigned char c = static_cast<unsigned char>(*src);
+            if (std::strcmp(from, "UTF-8") == 0) {
+                while (skip < left && (static_cast<unsigned char>(src[skip]) & 0xC0) == 0x80) skip++;
+            } else if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && left >= 2) {
+                skip = 2;
+            }
+            src += skip;
+            left -= skip;
+            ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    ::iconv_close(cd);
+    return out;
+}
+
+}  // namespace
+
+std::string sjis_to_utf8(const std::string& sjis) {
+    bool plain = true;
+    for (char c : sjis) plain = plain && static_cast<unsigned char>(c) < 0x80;
+    if (plain) return sjis;
+    return convert(sjis, "UTF-8", "CP932", nullptr);
+}
+
+std::string utf8_to_sjis(const std::string& utf8, bool* ok) {
+    bool plain = true;
+    for (char c : utf8) plain = plain && static_cast<unsigned char>(c) < 0x80;
+    if (plain) {
+        if (ok != nullptr) *ok = true;
+        return utf8;
+    }
+    return convert(utf8, "CP932", "UTF-8", ok);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------------------------
+
+void set_title_folder(const std::string& utf8_path) {
+    g_title_folder = utf8_path.empty() ? "." : utf8_path;
+    while (g_title_folder.size() > 1 && g_title_folder.back() == '/') g_title_folder.pop_back();
+}
+
+const std::string& title_folder() { return g_title_folder; }
+
+std::string resolve_path(const std::string& sjis_name, bool must_exist) {
+    std::vector<std::string> parts;
+    if (!split_name(sjis_to_utf8(sjis_name), &parts)) return {};
+    std::string path = g_title_folder;
+    for (size_t i = 0; i < parts.size(); i++) {
+        std::string found;
+        if (find_entry(path, parts[i], &found)) {
+            path += "/" + found;
+        } else if (must_exist) {
+            return {};
+        } else {
+            path += "/" + parts[i];
+        }
+    }
+    return path;
+}
+
+bool file_exists(const std::string& sjis_name) {
+    std::string p = resolve_path(sjis_name, true);
+    return !p.empty() && is_file(p);
+}
+
+bool folder_exists(const std::string& sjis_name) {
+    std::string p = resolve_path(sjis_name, true);
+    return !p.empty() && is_dir(p);
+}
+
+namespace {
+bool read_path(const std::string& path, std::vector<uint8_t>* out, size_t max_bytes) {
+    out->clear();
+    if (!is_file(path)) return false;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    uint8_t buf[65536];
+    bool ok = true;
+    while (out->size() < max_bytes) {
+        size_t want = std::min(sizeof buf, max_bytes - out->size());
+        size_t n = std::fread(buf, 1, want, f);
+        out->insert(out->end(), buf, buf + n);
+        if (n < want) {
+            ok = std::ferror(f) == 0;
+            break;
+        }
+    }
+    std::fclose(f);
+    return ok;
+}
+
+bool write_path_atomic(const std::string& path, const void* data, size_t size) {
+    std::string tmp = path + ".tmp-" + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const char* p = static_cast<const char*>(data);
+    size_t left = size;
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool make_dirs(const std::string& path) {
+    if (path.empty() || is_dir(path)) return true;
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !make_dirs(path.substr(0, slash))) return false;
+    return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+}  // namespace
+
+bool read_file(const std::string& sjis_name, std::vector<uint8_t>* out, size_t max_bytes) {
+    std::string p = resolve_path(sjis_name, true);
+    if (p.empty()) {
+        out->clear();
+        return false;
+    }
+    return read_path(p, out, max_bytes);
+}
+
+bool write_file(const std::string& sjis_name, const void* data, size_t size) {
+    std::string p = resolve_path(sjis_name, false);
+    return !p.empty() && write_path_atomic(p, data, size);
+}
+
+bool delete_file(const std::string& sjis_name) {
+    std::string p = resolve_path(sjis_name, true);
+    return !p.empty() && is_file(p) && ::unlink(p.c_str()) == 0;
+}
+
+bool make_folder(const std::string& sjis_name) {
+    std::string p = resolve_path(sjis_name, false);
+    return !p.empty() && make_dirs(p);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings store: one file per location, lines "NAME=value" (UTF-8, backslash escapes).
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+std::string settings_file(const std::string& location) {
+    std::string utf8 = sjis_to_utf8(location);
+    std::string name;
+    for (unsigned char c : utf8) {
+        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_' || c == ' ' || c >= 0x80;
+        if (keep) {
+            name += static_cast<char>(c);
+        } else {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            name += buf;
+        }
+    }
+    return settings_folder() + "/" + name + ".ini";
+}
+
+std::string escape_value(const std::string& v) {
+    std::string out;
+    for (char c : v) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+std::string unescape_value(const std::string& v) {
+    std::string out;
+    for (size_t i = 0; i < v.size(); i++) {
+        if (v[i] == '\\' && i + 1 < v.size()) {
+            char n = v[++i];
+            out += n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+Entries load_entries(const std::string& file) {
+    Entries entries;
+    std::vector<uint8_t> bytes;
+    if (!read_path(file, &bytes, 1 << 20)) return entries;
+    std::string text(bytes.begin(), bytes.end());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        entries.emplace_back(line.substr(0, eq), unescape_value(line.substr(eq + 1)));
+    }
+    return entries;
+}
+
+}  // namespace
+
+std::string settings_folder() {
+    const char* home = std::getenv("VELA_CONFIG_HOME");
+    if (home != nullptr && *home != '\0') return home;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && *xdg != '\0') return std::string(xdg) + "/vela";
+    const char* user_home = std::getenv("HOME");
+    return std::string(user_home != nullptr ? user_home : ".") + "/.config/vela";
+}
+
+bool settings_read(const std::string& location, const std::string& name, std::string* value) {
+    std::string key = sjis_to_utf8(name);
+    for (const auto& [k, v] : load_entries(settings_file(location))) {
+        if (k == key) {
+            *value = utf8_to_sjis(v);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool settings_write(const std::string& location, const std::string& name, const std::string& value) {
+    std::string file = settings_file(location);
+    if (!make_dirs(settings_folder())) return false;
+    Entries entries = load_entries(file);
+    std::string key = sjis_to_utf8(name);
+    std::string v = sjis_to_utf8(value);
+    bool found = false;
+    for (auto& [k, old] : entries) {
+        if (k == key) {
+            old = v;
+            found = true;
+        }
+    }
+    if (!found) entries.emplace_back(key, v);
+    std::string text = "# " + sjis_to_utf8(location) + "\n";
+    for (const auto& [k, val] : entries) text += k + "=" + escape_value(val) + "\n";
+    return write_path_atomic(file, text.data(), text.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Single instance
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+int g_lock_fd = -1;
+
+std::string runtime_folder() {
+    const char* dir = std::getenv("VELA_RUNTIME_DIR");
+    if (dir != nullptr && *dir != '\0') return dir;
+    dir = std::getenv("XDG_RUNTIME_DIR");
+    if (dir != nullptr && *dir != '\0' && is_dir(dir)) return dir;
+    std::string tmp = "/tmp/vela-" + std::to_string(::getuid());
+    ::mkdir(tmp.c_str(), 0700);
+    return tmp;
+}
+}  // namespace
+
+bool acquire_instance_lock(const std::string& name) {
+    if (g_lock_fd >= 0) return true;
+    std::string folder = runtime_folder();
+    make_dirs(folder);
+    std::string path = folder + "/" + name + ".lock";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return true;  // no place for a lock: run rather than refuse
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    g_lock_fd = fd;
+    return true;
+}
+
+void release_instance_lock() {
+    if (g_lock_fd < 0) return;
+    ::flock(g_lock_fd, LOCK_UN);
+    ::close(g_lock_fd);
+    g_lock_fd = -1;
+}
+
+}  // namespace kit

@@ -1,0 +1,82 @@
+// Inside the kit: what the backends share. Not for use outside src/platform.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/kit.h"
+
+namespace kit::detail {
+
+// The input the backends collect and the kit hands out.
+struct InputCollect {
+    int pointer_x = 0, pointer_y = 0;     // graph coordinates
+    int buttons = 0;                       // 1 left, 2 right, 4 middle
+    int wheel = 0;                         // pending notches
+    uint8_t keys[256] = {};
+    std::vector<std::string> dropped;      // UTF-8 paths
+    std::string typed;                     // Shift-JIS
+    bool active = true;                    // window has the focus
+    bool close_requested = false;
+};
+InputCollect& input();
+
+// One item of the window menu.
+struct MenuItem {
+    std::string caption;   // Shift-JIS
+    std::string parent;    // empty: top level
+    bool enabled = true;
+    bool chosen = false;
+};
+std::vector<MenuItem>& menu();
+
+// Window state kept by the kit for both backends.
+struct WindowState {
+    int graph_w = 640, graph_h = 480, graph_bits = 32;
+    std::string caption;          // Shift-JIS
+    int icon = 0;
+    bool windowed = true;
+    int style = 0;
+    int pos_x = 0, pos_y = 0;
+    bool resizable = true;
+    double extend_rate = 1.0;
+    bool always_run = false;
+    bool cursor_shown = true;
+    void (*restore_callback)() = nullptr;
+};
+WindowState& window();
+
+// The backend: the one interface with two implementations.
+struct Backend {
+    int (*start)();
+    void (*shutdown)();
+    void (*pump)();                  // read the window's events into input()
+    void (*present)();               // show the back buffer
+    int32_t (*millis)();
+    void (*sleep_ms)(int ms);
+    DateTime (*local_time)();
+    int (*refresh_rate)();
+    Size (*desktop_size)();
+    Size (*work_area)();
+    std::vector<DisplayMode> (*display_modes)();
+    void (*window_changed)();        // caption, size, mode, style, extend rate, menu changed
+    void (*message_box)(const std::string& sjis_text);
+};
+const Backend& headless_backend();
+const Backend& sdl_backend();
+const Backend& current_backend();
+
+// Configures the headless backend; called by select_backend.
+void headless_configure(const HeadlessOptions& options);
+
+// Renderer (render.cpp): the back buffer and the picture tables.
+void render_resize(int width, int height);
+void render_reset();          // releases every picture and texture, clears the back buffer
+uint8_t* back_buffer_mut();
+
+// Menu bar rendering for the real backend: draws the bar into a B,G,R,A buffer of width w and
+// height menu_bar_pixel_height(). hover: index of the hovered top-level entry or -1.
+int menu_bar_pixel_height();
+
+}  // namespace kit::detail

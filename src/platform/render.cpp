@@ -1,0 +1,851 @@
+// The kit's software renderer: picture and texture tables, the back buffer, the blend state and
+// every draw. Per-pixel work is integer only (floating point appears in the set-up of rotated
+// draws); the row kernels live in render_kernels.cpp.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/kit.h"
+#include "platform/kit_internal.h"
+#include "platform/render.h"
+
+namespace kit {
+namespace {
+
+using render::active_kernels;
+using render::div255;
+using render::Kernels;
+
+constexpr int kMaxSide = 1 << 15;            // widest or tallest picture
+constexpr int64_t kMaxPixels = int64_t{1} << 27;  // 512 MiB of pixels
+constexpr uint32_t kOpaque = 0xFF000000u;
+
+struct Picture {
+    bool live = false;
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;
+};
+
+struct Texture {
+    bool live = false;
+    int w = 0, h = 0;
+    bool opaque = false;                 // every alpha is 255
+    std::vector<uint32_t> px;
+    std::vector<int32_t> row_lo, row_hi;  // per row: first and one past the last pixel with alpha
+};
+
+struct Rect {
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // x2, y2 exclusive
+};
+
+struct RenderState {
+    std::vector<Picture> pictures;
+    std::vector<int> free_pictures;
+    int live_pictures = 0;
+    std::vector<Texture> textures;
+    std::vector<int> free_textures;
+    int live_textures = 0;
+
+    int bw = 0, bh = 0;
+    std::vector<uint32_t> back;
+
+    Blend mode = Blend::None;
+    int alpha = 255;
+    int bright_r = 255, bright_g = 255, bright_b = 255;
+    bool area_set = false;
+    Rect area;
+
+    std::vector<uint32_t> row_a, row_b;  // scratch rows
+    std::vector<int32_t> xtab;
+    std::vector<int32_t> ytab;
+};
+
+RenderState& rs() {
+    static RenderState s;
+    return s;
+}
+
+void ensure_back() {
+    RenderState& s = rs();
+    if (s.back.empty()) {
+        s.bw = 640;
+        s.bh = 480;
+        s.back.assign(static_cast<size_t>(s.bw) * s.bh, kOpaque);
+    }
+}
+
+uint32_t* row_scratch(std::vector<uint32_t>& v, int64_t n) {
+    if (static_cast<int64_t>(v.size()) < n) v.resize(static_cast<size_t>(n));
+    return v.data();
+}
+
+bool size_ok(int64_t w, int64_t h) {
+    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixels;
+}
+
+Picture* get_picture(int h) {
+    RenderState& s = rs();
+    if (h < 0 || h >= static_cast<int>(s.pictures.size()) || !s.pictures[h].live) return nullptr;
+    return &s.pictures[h];
+}
+
+Texture* get_texture(int h) {
+    RenderState& s = rs();
+    if (h < 0 || h >= static_cast<int>(s.textures.size()) || !s.textures[h].live) return nullptr;
+    return &s.textures[h];
+}
+
+int new_picture(int w, int h) {
+    if (!size_ok(w, h)) return -1;
+    RenderState& s = rs();
+    int handle;
+    if (!s.free_pictures.empty()) {
+        handle = s.free_pictures.back();
+        s.free_pictures.pop_back();
+    } else {
+        s.pictures.emplace_back();
+        handle = static_cast<int>(s.pictures.size()) - 1;
+    }
+    Picture& p = s.pictures[handle];
+    try {
+        p.px.assign(static_cast<size_t>(w) * h, 0u);
+    } catch (const std::bad_alloc&) {
+        p.px = {};
+        s.free_pictures.push_back(handle);
+        return -1;
+    }
+    p.live = true;
+    p.w = w;
+    p.h = h;
+    ++s.live_pictures;
+    return handle;
+}
+
+void texture_analyse(Texture& t) {
+    t.row_lo.assign(static_cast<size_t>(t.h), 0);
+    t.row_hi.assign(static_cast<size_t>(t.h), 0);
+    bool opaque = true;
+    for (int y = 0; y < t.h; ++y) {
+        const uint32_t* r = t.px.data() + static_cast<size_t>(y) * t.w;
+        int lo = 0, hi = t.w;
+        while (lo < hi && (r[lo] & kOpaque) == 0) ++lo;
+        while (hi > lo && (r[hi - 1] & kOpaque) == 0) --hi;
+        t.row_lo[y] = lo;
+        t.row_hi[y] = hi;
+        if (opaque) {
+            for (int x = 0; x < t.w; ++x) {
+                if ((r[x] & kOpaque) != kOpaque) {
+                    opaque = false;
+                    break;
+                }
+            }
+        }
+    }
+    t.opaque = opaque;
+}
+
+// A texture from w x h pixels with the given row stride (in pixels); -1 on failure.
+int new_texture(const uint32_t* src, int w, int h, int64_t stride) {
+    if (!size_ok(w, h)) return -1;
+    RenderState& s = rs();
+    int handle;
+    if (!s.free_textures.empty()) {
+        handle = s.free_textures.back();
+        s.free_textures.pop_back();
+    } else {
+        s.textures.emplace_back();
+        handle = static_cast<int>(s.textures.size()) - 1;
+    }
+    Texture& t = s.textures[handle];
+    try {
+        t.px.resize(static_cast<size_t>(w) * h);
+    } catch (const std::bad_alloc&) {
+        t = Texture{};
+        s.free_textures.push_back(handle);
+        return -1;
+    }
+    for (int y = 0; y < h; ++y)
+        std::memcpy(t.px.data() + static_cast<size_t>(y) * w, src + y * stride,
+                    static_cast<size_t>(w) * 4);
+    t.live = true;
+    t.w = w;
+    t.h = h;
+    texture_analyse(t);
+    ++s.live_textures;
+    return handle;
+}
+
+// The rectangle that draws may touch: the draw area within the back buffer.
+Rect clip_rect() {
+    ensure_back();
+    RenderState& s = rs();
+    Rect r{0, 0, s.bw, s.bh};
+    if (s.area_set) {
+        r.x1 = std::max(r.x1, s.area.x1);
+        r.y1 = std::max(r.y1, s.area.y1);
+        r.x2 = std::min(r.x2, s.area.x2);
+        r.y2 = std::min(r.y2, s.area.y2);
+    }
+    return r;
+}
+
+uint32_t* back_row(int y) { return rs().back.data() + static_cast<size_t>(y) * rs().bw; }
+
+// How a draw combines its source rows with the back buffer.
+struct DrawOp {
+    Blend mode = Blend::None;
+    int alpha = 255;       // blend parameter (255 with Blend::None)
+    bool transparent = false;
+    bool bright = false;
+    int br = 255, bg = 255, bb = 255;
+    const Kernels* k = nullptr;
+};
+
+DrawOp current_op(bool transparent) {
+    RenderState& s = rs();
+    DrawOp op;
+    op.mode = s.mode;
+    op.alpha = s.mode == Blend::None ? 255 : std::clamp(s.alpha, 0, 255);
+    op.transparent = transparent;
+    op.br = s.bright_r;
+    op.bg = s.bright_g;
+    op.bb = s.bright_b;
+    op.bright = op.br != 255 || op.bg != 255 || op.bb != 255;
+    op.k = &active_kernels();
+    return op;
+}
+
+// Blends n source pixels onto dst. transparent: use the source alpha.
+void blend_row(uint32_t* dst, const uint32_t* src, int n, const DrawOp& op, bool transparent) {
+    if (n <= 0) return;
+    const Kernels& k = *op.k;
+    auto* d = reinterpret_cast<uint8_t*>(dst);
+    auto* s = reinterpret_cast<const uint8_t*>(src);
+    if (op.bright) {
+        uint32_t* tmp = row_scratch(rs().row_b, n);
+        k.bright(reinterpret_cast<uint8_t*>(tmp), s, n, op.bb, op.bg, op.br);
+        s = reinterpret_cast<const uint8_t*>(tmp);
+    }
+    switch (op.mode) {
+        case Blend::None:
+        case Blend::Alpha:
+            if (transparent)
+                k.lerp_src(d, s, n, op.alpha);
+            else
+                k.lerp_const(d, s, n, op.alpha);
+            break;
+        case Blend::Add: k.add(d, s, n, op.alpha, transparent); break;
+        case Blend::Sub: k.sub(d, s, n, op.alpha, transparent); break;
+    }
+}
+
+// Floor and ceiling of a / b for b > 0.
+int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// Nearest-neighbour mapping of count destination cells starting at cell j0 of a span of den
+// cells onto num source cells: tab[i] = floor(((2 (j0 + i) + 1) num) / (2 den)), exact.
+void map_cells(int64_t j0, int count, int64_t num, int64_t den, int32_t* tab) {
+    if (count <= 0) return;
+    const int64_t d2 = 2 * den;
+    const __int128 n0 = static_cast<__int128>(2 * j0 + 1) * num;
+    int64_t q = static_cast<int64_t>(n0 / d2);
+    int64_t r = static_cast<int64_t>(n0 % d2);
+    const int64_t step_q = (2 * num) / d2;
+    const int64_t step_r = (2 * num) % d2;
+    for (int i = 0; i < count; ++i) {
+        tab[i] = static_cast<int32_t>(std::clamp<int64_t>(q, -1, INT32_MAX));
+        q += step_q;
+        r += step_r;
+        if (r >= d2) {
+            r -= d2;
+            ++q;
+        }
+    }
+}
+
+// Source cell of each destination cell [a, a + n) inside the clip [c1, c2) of a span that starts
+// at p and is len cells long (mirrored when flip), sampling src cells [s0, s0 + sl); cells whose
+// source lies outside [0, limit) are trimmed from the ends. Returns the first drawn destination
+// cell and the count (0 when nothing is left); tab holds absolute source cells.
+int map_span(int64_t p, int64_t len, bool flip, int64_t s0, int64_t sl, int limit, int c1, int c2,
+             std::vector<int32_t>& tab, int* first) {
+    const int64_t a = std::max<int64_t>(p, c1);
+    const int64_t b = std::min<int64_t>(p + len, c2);
+    if (a >= b) return 0;
+    const int n = static_cast<int>(b - a);
+    if (static_cast<int>(tab.size()) < n) tab.resize(static_cast<size_t>(n));
+    if (!flip) {
+        map_cells(a - p, n, sl, len, tab.data());
+    } else {
+        // destination cell a + i is cell len - 1 - (a - p) - i of the unmirrored span.
+        const int64_t j_last = len - 1 - (b - 1 - p);
+        map_cells(j_last, n, sl, len, tab.data());
+        std::reverse(tab.begin(), tab.begin() + n);
+    }
+    int lo = 0, hi = n;
+    auto valid = [&](int i) {
+        const int64_t v = s0 + tab[static_cast<size_t>(i)];
+        return v >= 0 && v < limit;
+    };
+    while (lo < hi && !valid(lo)) ++lo;
+    while (hi > lo && !valid(hi - 1)) --hi;
+    for (int i = lo; i < hi; ++i) tab[static_cast<size_t>(i - lo)] = static_cast<int32_t>(s0 + tab[static_cast<size_t>(i)]);
+    *first = static_cast<int>(a) + lo;
+    return hi - lo;
+}
+
+int draw_rect_impl(int texture, int64_t x, int64_t y, int64_t sx, int64_t sy, int64_t sw,
+                   int64_t sh, bool transparent) {
+    Texture* t = get_texture(texture);
+    if (!t) return -1;
+    if (sx < 0) {
+        x -= sx;
+        sw += sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        y -= sy;
+        sh += sy;
+        sy = 0;
+    }
+    sw = std::min<int64_t>(sw, t->w - sx);
+    sh = std::min<int64_t>(sh, t->h - sy);
+    if (sw <= 0 || sh <= 0) return 0;
+    const Rect c = clip_rect();
+    if (x < c.x1) {
+        sx += c.x1 - x;
+        sw -= c.x1 - x;
+        x = c.x1;
+    }
+    if (y < c.y1) {
+        sy += c.y1 - y;
+        sh -= c.y1 - y;
+        y = c.y1;
+    }
+    sw = std::min<int64_t>(sw, c.x2 - x);
+    sh = std::min<int64_t>(sh, c.y2 - y);
+    if (sw <= 0 || sh <= 0) return 0;
+    const DrawOp op = current_op(transparent);
+    if (op.alpha == 0) return 0;
+    const int n = static_cast<int>(sw);
+    const bool use_alpha = transparent && !t->opaque;
+    const bool plain = !op.bright && op.alpha == 255 &&
+                       (op.mode == Blend::None || op.mode == Blend::Alpha) &&
+                       (!transparent || t->opaque);
+    for (int64_t r = 0; r < sh; ++r) {
+        const int sy_r = static_cast<int>(sy + r);
+        uint32_t* d = back_row(static_cast<int>(y + r)) + x;
+        const uint32_t* s = t->px.data() + static_cast<size_t>(sy_r) * t->w + sx;
+        if (plain) {
+            if (t->opaque)
+                std::memcpy(d, s, static_cast<size_t>(n) * 4);
+            else
+                op.k->copy(reinterpret_cast<uint8_t*>(d), reinterpret_cast<const uint8_t*>(s), n);
+            continue;
+        }
+        if (use_alpha) {
+            // Skip the transparent ends of the row.
+            const int64_t lo = std::max<int64_t>(t->row_lo[sy_r] - sx, 0);
+            const int64_t hi = std::min<int64_t>(t->row_hi[sy_r] - sx, n);
+            if (lo >= hi) continue;
+            blend_row(d + lo, s + lo, static_cast<int>(hi - lo), op, true);
+        } else {
+            blend_row(d, s, n, op, false);
+        }
+    }
+    return 0;
+}
+
+int draw_stretched_impl(int texture, int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t sx,
+                        int64_t sy, int64_t sw, int64_t sh, bool transparent) {
+    Texture* t = get_texture(texture);
+    if (!t) return -1;
+    if (sw <= 0 || sh <= 0 || x1 == x2 || y1 == y2) return 0;
+    const bool flip_x = x2 < x1, flip_y = y2 < y1;
+    const int64_t px = std::min(x1, x2), py = std::min(y1, y2);
+    const int64_t dw = flip_x ? x1 - x2 : x2 - x1, dh = flip_y ? y1 - y2 : y2 - y1;
+    const Rect c = clip_rect();
+    RenderState& s = rs();
+    int fx = 0, fy = 0;
+    const int nx = map_span(px, dw, flip_x, sx, sw, t->w, c.x1, c.x2, s.xtab, &fx);
+    if (nx <= 0) return 0;
+    const int ny = map_span(py, dh, flip_y, sy, sh, t->h, c.y1, c.y2, s.ytab, &fy);
+    if (ny <= 0) return 0;
+    const DrawOp op = current_op(transparent);
+    if (op.alpha == 0) return 0;
+    const bool use_alpha = transparent && !t->opaque;
+    const bool plain = !op.bright && op.alpha == 255 &&
+                       (op.mode == Blend::None || op.mode == Blend::Alpha) && !use_alpha;
+    uint32_t* row = row_scratch(s.row_a, nx);
+    const int32_t* xt = s.xtab.data();
+    int last_sy = -1;
+    for (int r = 0; r < ny; ++r) {
+        const int src_y = s.ytab[static_cast<size_t>(r)];
+        uint32_t* d = back_row(fy + r) + fx;
+        if (src_y != last_sy) {
+            const uint32_t* srow = t->px.data() + static_cast<size_t>(src_y) * t->w;
+            if (plain) {
+                for (int i = 0; i < nx; ++i) d[i] = srow[xt[i]] | kOpaque;
+                last_sy = src_y;
+                continue;
+            }
+            for (int i = 0; i < nx; ++i) row[i] = srow[xt[i]];
+            last_sy = src_y;
+        } else if (plain) {
+            std::memcpy(d, back_row(fy + r - 1) + fx, static_cast<size_t>(nx) * 4);
+            continue;
+        }
+        blend_row(d, row, nx, op, use_alpha);
+    }
+    return 0;
+}
+
+// ------------------------------------------------------------------------------------------
+// Triangles (rotated and quadrilateral draws). Destination positions are fixed point with 8
+// fraction bits; a pixel is inside when its centre is, with a tie rule that gives a shared edge
+// to exactly one of two triangles. The source position is an affine function of the pixel,
+// 16.16 fixed point, sampled nearest.
+// ------------------------------------------------------------------------------------------
+
+struct Vtx {
+    double x, y;  // destination, pixels
+    double u, v;  // source, texels
+};
+
+constexpr double kCoordLimit = 1 << 21;
+
+int64_t to_fix8(double v) {
+    return static_cast<int64_t>(std::llround(std::clamp(v, -kCoordLimit, kCoordLimit) * 256.0));
+}
+int64_t to_fix16(double v) {
+    constexpr double lim = 1e12;
+    return static_cast<int64_t>(std::llround(std::clamp(v * 65536.0, -lim, lim)));
+}
+
+void draw_triangle(const Texture& t, Vtx a, Vtx b, Vtx c, const DrawOp& op, bool use_alpha,
+                   const Rect& clip) {
+    int64_t X[3] = {to_fix8(a.x), to_fix8(b.x), to_fix8(c.x)};
+    int64_t Y[3] = {to_fix8(a.y), to_fix8(b.y), to_fix8(c.y)};
+    double U[3] = {a.u, b.u, c.u}, V[3] = {a.v, b.v, c.v};
+    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+    if (area == 0) return;
+    if (area < 0) {
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+        std::swap(U[1], U[2]);
+        std::swap(V[1], V[2]);
+        area = -area;
+    }
+    // Affine map from destination (pixels) to source (texels), from the fixed-point corners.
+    const double x0 = X[0] / 256.0, y0 = Y[0] / 256.0;
+    const double ex1 = (X[1] - X[0]) / 256.0, ey1 = (Y[1] - Y[0]) / 256.0;
+    const double ex2 = (X[2] - X[0]) / 256.0, ey2 = (Y[2] - Y[0]) / 256.0;
+    const double det = ex1 * ey2 - ex2 * ey1;
+    const double dudx = ((U[1] - U[0]) * ey2 - (U[2] - U[0]) * ey1) / det;
+    const double dudy = ((U[2] - U[0]) * ex1 - (U[1] - U[0]) * ex2) / det;
+    const double dvdx = ((V[1] - V[0]) * ey2 - (V[2] - V[0]) * ey1) / det;
+    const double dvdy = ((V[2] - V[0]) * ex1 - (V[1] - V[0]) * ex2) / det;
+    const int64_t fu0 = to_fix16(U[0] + dudx * (0.5 - x0) + dudy * (0.5 - y0));
+    const int64_t fv0 = to_fix16(V[0] + dvdx * (0.5 - x0) + dvdy * (0.5 - y0));
+    const int64_t fux = to_fix16(dudx), fuy = to_fix16(dudy);
+    const int64_t fvx = to_fix16(dvdx), fvy = to_fix16(dvdy);
+
+    const int64_t ymin = std::min({Y[0], Y[1], Y[2]}), ymax = std::max({Y[0], Y[1], Y[2]});
+    // Rows whose centre (256 py + 128) lies within [ymin, ymax].
+    const int64_t ry1 = std::max<int64_t>(clip.y1, floor_div(ymin - 128 + 255, 256));
+    const int64_t ry2 = std::min<int64_t>(clip.y2 - 1, floor_div(ymax - 128, 256));
+    if (ry1 > ry2) return;
+    RenderState& s = rs();
+    uint32_t* row = row_scratch(s.row_a, clip.x2 - clip.x1);
+    const int64_t tw = t.w, th = t.h;
+    for (int64_t py = ry1; py <= ry2; ++py) {
+        const int64_t cy = py * 256 + 128;
+        int64_t lo = clip.x1, hi = clip.x2 - 1;
+        for (int e = 0; e < 3 && lo <= hi; ++e) {
+            const int i = e, j = (e + 1) % 3;
+            const int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+            // E(px) = dx (cy - Yi) - dy (256 px + 128 - Xi) > 0, or = 0 on an included edge.
+            const int64_t A = -dy * 256;
+            const int64_t B = dx * (cy - Y[i]) - dy * (128 - X[i]) +
+                              ((dy > 0 || (dy == 0 && dx < 0)) ? 1 : 0);
+            if (A > 0) {
+                lo = std::max(lo, floor_div(-B, A) + 1);
+            } else if (A < 0) {
+                // px < B / -A
+                hi = std::min(hi, -floor_div(-B, -A) - 1);
+            } else if (B <= 0) {
+                hi = lo - 1;
+            }
+        }
+        if (lo > hi) continue;
+        const int n = static_cast<int>(hi - lo + 1);
+        int64_t u = fu0 + fux * lo + fuy * py;
+        int64_t v = fv0 + fvx * lo + fvy * py;
+        for (int i = 0; i < n; ++i) {
+            const int64_t su = std::clamp<int64_t>(u >> 16, 0, tw - 1);
+            const int64_t sv = std::clamp<int64_t>(v >> 16, 0, th - 1);
+            row[i] = t.px[static_cast<size_t>(sv * tw + su)];
+            u += fux;
+            v += fvx;
+        }
+        blend_row(back_row(static_cast<int>(py)) + lo, row, n, op, use_alpha);
+    }
+}
+
+void fill_box(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t colour, const DrawOp& op,
+              const Rect& c) {
+    x1 = std::max<int64_t>(x1, c.x1);
+    y1 = std::max<int64_t>(y1, c.y1);
+    x2 = std::min<int64_t>(x2, c.x2);
+    y2 = std::min<int64_t>(y2, c.y2);
+    if (x1 >= x2 || y1 >= y2) return;
+    const int n = static_cast<int>(x2 - x1);
+    uint32_t* row = row_scratch(rs().row_a, n);
+    std::fill(row, row + n, colour);
+    for (int64_t y = y1; y < y2; ++y) blend_row(back_row(static_cast<int>(y)) + x1, row, n, op, false);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Pictures
+// ---------------------------------------------------------------------------------------------
+
+int make_pixel_image(int width, int height) { return new_picture(width, height); }
+
+void delete_pixel_image(int handle) {
+    Picture* p = get_picture(handle);
+    if (!p) return;
+    *p = Picture{};
+    rs().free_pictures.push_back(handle);
+    --rs().live_pictures;
+}
+
+bool pixel_image_size(int handle, int* width, int* height) {
+    Picture* p = get_picture(handle);
+    if (!p) return false;
+    if (width) *width = p->w;
+    if (height) *height = p->h;
+    return true;
+}
+
+uint8_t* pixel_image_pixels(int handle) {
+    Picture* p = get_picture(handle);
+    return p ? reinterpret_cast<uint8_t*>(p->px.data()) : nullptr;
+}
+
+void fill_pixel_image(int handle, uint32_t argb) {
+    Picture* p = get_picture(handle);
+    if (p) std::fill(p->px.begin(), p->px.end(), argb);
+}
+
+void copy_pixel_rect(int src, int sx, int sy, int w, int h, int dst, int dx, int dy) {
+    Picture* s = get_picture(src);
+    Picture* d = get_picture(dst);
+    if (!s || !d) return;
+    int64_t x = sx, y = sy, tx = dx, ty = dy, cw = w, ch = h;
+    // Clip to the source, then to the destination.
+    if (x < 0) { tx -= x; cw += x; x = 0; }
+    if (y < 0) { ty -= y; ch += y; y = 0; }
+    if (tx < 0) { x -= tx; cw += tx; tx = 0; }
+    if (ty < 0) { y -= ty; ch += ty; ty = 0; }
+    cw = std::min({cw, s->w - x, d->w - tx});
+    ch = std::min({ch, s->h - y, d->h - ty});
+    if (cw <= 0 || ch <= 0) return;
+    const size_t bytes = static_cast<size_t>(cw) * 4;
+    auto copy_row = [&](int64_t r) {
+        std::memmove(d->px.data() + (ty + r) * d->w + tx, s->px.data() + (y + r) * s->w + x, bytes);
+    };
+    if (s == d && ty > y) {
+        for (int64_t r = ch - 1; r >= 0; --r) copy_row(r);
+    } else {
+        for (int64_t r = 0; r < ch; ++r) copy_row(r);
+    }
+}
+
+int capture_screen(int x1, int y1, int x2, int y2) {
+    const int64_t w = int64_t{x2} - x1, h = int64_t{y2} - y1;
+    if (!size_ok(w, h)) return -1;
+    const int handle = new_picture(static_cast<int>(w), static_cast<int>(h));
+    if (handle < 0) return -1;
+    Picture& p = rs().pictures[handle];
+    std::fill(p.px.begin(), p.px.end(), kOpaque);
+    ensure_back();
+    RenderState& s = rs();
+    const int64_t ax = std::max<int64_t>(x1, 0), ay = std::max<int64_t>(y1, 0);
+    const int64_t bx = std::min<int64_t>(x2, s.bw), by = std::min<int64_t>(y2, s.bh);
+    for (int64_t y = ay; y < by && ax < bx; ++y)
+        std::memcpy(p.px.data() + (y - y1) * w + (ax - x1), back_row(static_cast<int>(y)) + ax,
+                    static_cast<size_t>(bx - ax) * 4);
+    return handle;
+}
+
+int make_texture(int pixel_image) {
+    Picture* p = get_picture(pixel_image);
+    if (!p) return -1;
+    return new_texture(p->px.data(), p->w, p->h, p->w);
+}
+
+int capture_texture(int x1, int y1, int x2, int y2) {
+    const int pic = capture_screen(x1, y1, x2, y2);
+    if (pic < 0) return -1;
+    const int tex = make_texture(pic);
+    delete_pixel_image(pic);
+    return tex;
+}
+
+void delete_texture(int handle) {
+    Texture* t = get_texture(handle);
+    if (!t) return;
+    *t = Texture{};
+    rs().free_textures.push_back(handle);
+    --rs().live_textures;
+}
+
+bool texture_size(int handle, int* width, int* height) {
+    Texture* t = get_texture(handle);
+    if (!t) return false;
+    if (width) *width = t->w;
+    if (height) *height = t->h;
+    return true;
+}
+
+const uint8_t* texture_pixels(int handle) {
+    Texture* t = get_texture(handle);
+    return t ? reinterpret_cast<const uint8_t*>(t->px.data()) : nullptr;
+}
+
+bool update_texture(int texture, int pixel_image) {
+    Texture* t = get_texture(texture);
+    Picture* p = get_picture(pixel_image);
+    if (!t || !p || t->w != p->w || t->h != p->h) return false;
+    t->px = p->px;
+    texture_analyse(*t);
+    return true;
+}
+
+int live_pixel_images() { return rs().live_pictures; }
+int live_textures() { return rs().live_textures; }
+
+void release_all_textures() {
+    RenderState& s = rs();
+    s.textures.clear();
+    s.free_textures.clear();
+    s.live_textures = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+// ---------------------------------------------------------------------------------------------
+
+void set_blend(Blend mode, int alpha) {
+    rs().mode = mode;
+    rs().alpha = std::clamp(alpha, 0, 255);
+}
+
+void set_draw_brightness(int r, int g, int b) {
+    rs().bright_r = std::clamp(r, 0, 255);
+    rs().bright_g = std::clamp(g, 0, 255);
+    rs().bright_b = std::clamp(b, 0, 255);
+}
+
+void set_draw_area(int x1, int y1, int x2, int y2) {
+    rs().area_set = true;
+    rs().area = Rect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+}
+
+void reset_draw_area() { rs().area_set = false; }
+
+void clear_screen(uint32_t rgb) {
+    ensure_back();
+    std::fill(rs().back.begin(), rs().back.end(), (rgb & 0xFFFFFFu) | kOpaque);
+}
+
+int draw(int texture, int x, int y, bool transparent) {
+    Texture* t = get_texture(texture);
+    if (!t) return -1;
+    return draw_rect_impl(texture, x, y, 0, 0, t->w, t->h, transparent);
+}
+
+int draw_rect(int texture, int x, int y, int src_x, int src_y, int src_w, int src_h,
+              bool transparent) {
+    return draw_rect_impl(texture, x, y, src_x, src_y, src_w, src_h, transparent);
+}
+
+int draw_stretched(int texture, int x1, int y1, int x2, int y2, bool transparent) {
+    Texture* t = get_texture(texture);
+    if (!t) return -1;
+    return draw_stretched_impl(texture, x1, y1, x2, y2, 0, 0, t->w, t->h, transparent);
+}
+
+int draw_rect_stretched(int texture, int x1, int y1, int x2, int y2, int src_x, int src_y,
+                        int src_w, int src_h, bool transparent) {
+    return draw_stretched_impl(texture, x1, y1, x2, y2, src_x, src_y, src_w, src_h, transparent);
+}
+
+int draw_rotated(int texture, int cx, int cy, double scale, double angle, bool transparent) {
+    Texture* t = get_texture(texture);
+    if (!t) return -1;
+    if (!std::isfinite(scale) || !std::isfinite(angle) || scale == 0.0) return 0;
+    if (angle == 0.0) {
+        if (scale == 1.0) return draw(texture, cx - t->w / 2, cy - t->h / 2, transparent);
+        const double hw = t->w * scale / 2.0, hh = t->h * scale / 2.0;
+        const auto edge = [](double v) {
+            return static_cast<int>(std::llround(std::clamp(v, -kCoordLimit, kCoordLimit)));
+        };
+        return draw_stretched(texture, edge(cx - hw), edge(cy - hh), edge(cx + hw), edge(cy + hh),
+                              transparent);
+    }
+    const double cs = std::cos(angle) * scale, sn = std::sin(angle) * scale;
+    const double hw = t->w / 2.0, hh = t->h / 2.0;
+    auto corner = [&](double u, double v) {
+        const double dx = u - hw, dy = v - hh;
+        return Vtx{cx + cs * dx - sn * dy, cy + sn * dx + cs * dy, u, v};
+    };
+    const Vtx tl = corner(0, 0), tr = corner(t->w, 0), br = corner(t->w, t->h),
+              bl = corner(0, t->h);
+    const DrawOp op = current_op(transparent);
+    if (op.alpha == 0) return 0;
+    const Rect c = clip_rect();
+    if (c.x1 >= c.x2 || c.y1 >= c.y2) return 0;
+    const bool use_alpha = transparent && !t->opaque;
+    draw_triangle(*t, tl, tr, br, op, use_alpha, c);
+    draw_triangle(*t, tl, br, bl, op, use_alpha, c);
+    return 0;
+}
+
+int draw_quad(int texture, int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
+              bool transparent) {
+    Texture* t = get_texture(texture);
+    if (!t) return -1;
+    const DrawOp op = current_op(transparent);
+    if (op.alpha == 0) return 0;
+    const Rect c = clip_rect();
+    if (c.x1 >= c.x2 || c.y1 >= c.y2) return 0;
+    const double w = t->w, h = t->h;
+    const Vtx tl{double(x1), double(y1), 0, 0}, tr{double(x2), double(y2), w, 0},
+        br{double(x3), double(y3), w, h}, bl{double(x4), double(y4), 0, h};
+    const bool use_alpha = transparent && !t->opaque;
+    draw_triangle(*t, tl, tr, br, op, use_alpha, c);
+    draw_triangle(*t, tl, br, bl, op, use_alpha, c);
+    return 0;
+}
+
+int draw_masked(int texture, int x, int y, int mask_image, int border, int range,
+                bool transparent) {
+    Texture* t = get_texture(texture);
+    Picture* m = get_picture(mask_image);
+    if (!t || !m) return -1;
+    if (border >= 256) return 0;
+    border = std::max(border, 0);
+    range = std::clamp(range, 1, 255);
+    // Coverage by mask value: 0 below the border, full from border + w on, a ramp between; the
+    // ramp widens with the border so that border 0 draws everything.
+    const int w = std::min(range - 1, border);
+    uint8_t lut[256];
+    for (int v = 0; v < 256; ++v) {
+        if (v < border)
+            lut[v] = 0;
+        else if (v >= border + w)
+            lut[v] = 255;
+        else
+            lut[v] = static_cast<uint8_t>((v - border + 1) * 255 / (w + 1));
+    }
+    Rect c = clip_rect();
+    c.x2 = std::min(c.x2, m->w);
+    c.y2 = std::min(c.y2, m->h);
+    int64_t dx = x, dy = y, sx = 0, sy = 0, sw = t->w, sh = t->h;
+    if (dx < c.x1) { sx += c.x1 - dx; sw -= c.x1 - dx; dx = c.x1; }
+    if (dy < c.y1) { sy += c.y1 - dy; sh -= c.y1 - dy; dy = c.y1; }
+    sw = std::min<int64_t>(sw, c.x2 - dx);
+    sh = std::min<int64_t>(sh, c.y2 - dy);
+    if (sw <= 0 || sh <= 0) return 0;
+    const DrawOp op = current_op(transparent);
+    if (op.alpha == 0) return 0;
+    const int n = static_cast<int>(sw);
+    uint32_t* row = row_scratch(rs().row_a, n);
+    for (int64_t r = 0; r < sh; ++r) {
+        const uint32_t* s = t->px.data() + (sy + r) * t->w + sx;
+        const uint32_t* mk = m->px.data() + (dy + r) * m->w + dx;
+        bool any = false;
+        for (int i = 0; i < n; ++i) {
+            uint32_t cov = lut[mk[i] & 0xFF];
+            if (transparent) cov = div255((s[i] >> 24) * cov);
+            row[i] = (s[i] & 0xFFFFFFu) | (cov << 24);
+            any |= cov != 0;
+        }
+        if (any) blend_row(back_row(static_cast<int>(dy + r)) + dx, row, n, op, true);
+    }
+    return 0;
+}
+
+void draw_box(int x1, int y1, int x2, int y2, uint32_t rgb, bool filled) {
+    const DrawOp op = current_op(false);
+    if (op.alpha == 0) return;
+    const Rect c = clip_rect();
+    int64_t ax = std::min(x1, x2), bx = std::max(x1, x2);
+    int64_t ay = std::min(y1, y2), by = std::max(y1, y2);
+    if (ax == bx || ay == by) return;
+    const uint32_t colour = (rgb & 0xFFFFFFu) | kOpaque;
+    if (filled || bx - ax <= 2 || by - ay <= 2) {
+        fill_box(ax, ay, bx, by, colour, op, c);
+        return;
+    }
+    fill_box(ax, ay, bx, ay + 1, colour, op, c);
+    fill_box(ax, by - 1, bx, by, colour, op, c);
+    fill_box(ax, ay + 1, ax + 1, by - 1, colour, op, c);
+    fill_box(bx - 1, ay + 1, bx, by - 1, colour, op, c);
+}
+
+const uint8_t* back_buffer() {
+    ensure_back();
+    return reinterpret_cast<const uint8_t*>(rs().back.data());
+}
+
+namespace render {
+void back_buffer_size(int* width, int* height) {
+    ensure_back();
+    if (width) *width = rs().bw;
+    if (height) *height = rs().bh;
+}
+}  // namespace render
+
+namespace detail {
+
+void render_resize(int width, int height) {
+    RenderState& s = rs();
+    width = std::clamp(width, 1, kMaxSide);
+    height = std::clamp(height, 1, kMaxSide);
+    s.bw = width;
+    s.bh = height;
+    s.back.assign(static_cast<size_t>(width) * height, kOpaque);
+    s.area_set = false;
+}
+
+void render_reset() {
+    RenderState& s = rs();
+    s.pictures.clear();
+    s.free_pictures.clear();
+    s.live_pictures = 0;
+    s.textures.clear();
+    s.free_textures.clear();
+    s.live_textures = 0;
+    s.mode = Blend::None;
+    s.alpha = 255;
+    s.bright_r = s.bright_g = s.bright_b = 255;
+    s.area_set = false;
+    if (s.back.empty())
+        ensure_back();
+    else
+        std::fill(s.back.begin(), s.back.end(), kOpaque);
+}
+
+uint8_t* back_buffer_mut() {
+    ensure_back();
+    return reinterpret_cast<uint8_t*>(rs().back.data());
+}
+
+}  // namespace detail
+}  // namespace kit

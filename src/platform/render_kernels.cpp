@@ -1,0 +1,422 @@
+// The software renderer's row kernels: a scalar reference, SSE2 (the x86-64 baseline) and AVX2
+// (chosen at run time). All three compute the same bytes; the tests check it.
+#include "platform/render.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VELA_RENDER_X86 1
+#else
+#define VELA_RENDER_X86 0
+#endif
+
+namespace kit::render {
+namespace {
+
+constexpr uint32_t kAlpha = 0xFF000000u;
+
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// ------------------------------------------------------------------------------------------
+// Scalar reference
+// ------------------------------------------------------------------------------------------
+
+inline void px_lerp(uint8_t* d, const uint8_t* s, uint32_t a) {
+    const uint32_t ia = 255 - a;
+    d[0] = static_cast<uint8_t>(div255(s[0] * a + d[0] * ia));
+    d[1] = static_cast<uint8_t>(div255(s[1] * a + d[1] * ia));
+    d[2] = static_cast<uint8_t>(div255(s[2] * a + d[2] * ia));
+    d[3] = 255;
+}
+
+inline uint8_t sat_add(uint32_t d, uint32_t v) { return static_cast<uint8_t>(d + v > 255 ? 255 : d + v); }
+inline uint8_t sat_sub(uint32_t d, uint32_t v) { return static_cast<uint8_t>(d > v ? d - v : 0); }
+
+void scalar_copy(uint8_t* dst, const uint8_t* src, int n) {
+    for (int i = 0; i < n; ++i) store32(dst + 4 * i, load32(src + 4 * i) | kAlpha);
+}
+
+void scalar_lerp_const(uint8_t* dst, const uint8_t* src, int n, int a) {
+    if (a <= 0) return;
+    if (a >= 255) return scalar_copy(dst, src, n);
+    for (int i = 0; i < n; ++i) px_lerp(dst + 4 * i, src + 4 * i, static_cast<uint32_t>(a));
+}
+
+void scalar_lerp_src(uint8_t* dst, const uint8_t* src, int n, int ba) {
+    if (ba <= 0) return;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* s = src + 4 * i;
+        uint8_t* d = dst + 4 * i;
+        const uint32_t a = ba >= 255 ? s[3] : div255(s[3] * static_cast<uint32_t>(ba));
+        if (a == 0) continue;
+        if (a == 255) {
+            store32(d, load32(s) | kAlpha);
+            continue;
+        }
+        px_lerp(d, s, a);
+    }
+}
+
+template <bool Add>
+void scalar_addsub(uint8_t* dst, const uint8_t* src, int n, int ba, bool use_src_alpha) {
+    if (ba <= 0) return;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* s = src + 4 * i;
+        uint8_t* d = dst + 4 * i;
+        const uint32_t a = use_src_alpha ? div255(s[3] * static_cast<uint32_t>(ba))
+                                         : static_cast<uint32_t>(ba > 255 ? 255 : ba);
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t v = div255(s[c] * a);
+            d[c] = Add ? sat_add(d[c], v) : sat_sub(d[c], v);
+        }
+        d[3] = 255;
+    }
+}
+void scalar_add(uint8_t* dst, const uint8_t* src, int n, int ba, bool usa) {
+    scalar_addsub<true>(dst, src, n, ba, usa);
+}
+void scalar_sub(uint8_t* dst, const uint8_t* src, int n, int ba, bool usa) {
+    scalar_addsub<false>(dst, src, n, ba, usa);
+}
+
+void scalar_bright(uint8_t* out, const uint8_t* src, int n, int b, int g, int r) {
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* s = src + 4 * i;
+        uint8_t* o = out + 4 * i;
+        o[0] = static_cast<uint8_t>(div255(s[0] * static_cast<uint32_t>(b)));
+        o[1] = static_cast<uint8_t>(div255(s[1] * static_cast<uint32_t>(g)));
+        o[2] = static_cast<uint8_t>(div255(s[2] * static_cast<uint32_t>(r)));
+        o[3] = s[3];
+    }
+}
+
+const Kernels kScalar = {"scalar",   scalar_copy, scalar_lerp_const, scalar_lerp_src,
+                         scalar_add, scalar_sub,  scalar_bright};
+
+#if VELA_RENDER_X86
+
+// ------------------------------------------------------------------------------------------
+// SSE2: 4 pixels a step, 16-bit lanes. div255(x) = mulhi_u16(x + 128, 257).
+// ------------------------------------------------------------------------------------------
+
+inline __m128i s2_div255(__m128i x) {
+    return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
+// Alpha word of each pixel broadcast to its four words (x holds two pixels as 16-bit lanes).
+inline __m128i s2_bcast_alpha(__m128i x) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xFF), 0xFF);
+}
+inline __m128i s2_lerp16(__m128i s, __m128i d, __m128i a) {
+    const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
+    return s2_div255(_mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, ia)));
+}
+
+void sse2_copy(uint8_t* dst, const uint8_t* src, int n) {
+    const __m128i am = _mm_set1_epi32(static_cast<int>(kAlpha));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_or_si128(a, am));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i + 16), _mm_or_si128(b, am));
+    }
+    scalar_copy(dst + 4 * i, src + 4 * i, n - i);
+}
+
+void sse2_lerp_const(uint8_t* dst, const uint8_t* src, int n, int a) {
+    if (a <= 0) return;
+    if (a >= 255) return sse2_copy(dst, src, n);
+    const __m128i z = _mm_setzero_si128();
+    const __m128i am = _mm_set1_epi32(static_cast<int>(kAlpha));
+    const __m128i va = _mm_set1_epi16(static_cast<short>(a));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * i));
+        const __m128i lo = s2_lerp16(_mm_unpacklo_epi8(s, z), _mm_unpacklo_epi8(d, z), va);
+        const __m128i hi = s2_lerp16(_mm_unpackhi_epi8(s, z), _mm_unpackhi_epi8(d, z), va);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i),
+                         _mm_or_si128(_mm_packus_epi16(lo, hi), am));
+    }
+    scalar_lerp_const(dst + 4 * i, src + 4 * i, n - i, a);
+}
+
+template <bool Full>
+void sse2_lerp_src_t(uint8_t* dst, const uint8_t* src, int n, int ba) {
+    const __m128i z = _mm_setzero_si128();
+    const __m128i am = _mm_set1_epi32(static_cast<int>(kAlpha));
+    const __m128i vba = _mm_set1_epi16(static_cast<short>(ba));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+        const __m128i sa = _mm_and_si128(s, am);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, z)) == 0xFFFF) continue;
+        if (Full && _mm_movemask_epi8(_mm_cmpeq_epi32(sa, am)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), s);
+            continue;
+        }
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * i));
+        const __m128i slo = _mm_unpacklo_epi8(s, z), shi = _mm_unpackhi_epi8(s, z);
+        __m128i alo = s2_bcast_alpha(slo), ahi = s2_bcast_alpha(shi);
+        if (!Full) {
+            alo = s2_div255(_mm_mullo_epi16(alo, vba));
+            ahi = s2_div255(_mm_mullo_epi16(ahi, vba));
+        }
+        const __m128i lo = s2_lerp16(slo, _mm_unpacklo_epi8(d, z), alo);
+        const __m128i hi = s2_lerp16(shi, _mm_unpackhi_epi8(d, z), ahi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i),
+                         _mm_or_si128(_mm_packus_epi16(lo, hi), am));
+    }
+    scalar_lerp_src(dst + 4 * i, src + 4 * i, n - i, ba);
+}
+void sse2_lerp_src(uint8_t* dst, const uint8_t* src, int n, int ba) {
+    if (ba <= 0) return;
+    if (ba >= 255) return sse2_lerp_src_t<true>(dst, src, n, 255);
+    sse2_lerp_src_t<false>(dst, src, n, ba);
+}
+
+template <bool Add>
+void sse2_addsub(uint8_t* dst, const uint8_t* src, int n, int ba, bool use_src_alpha) {
+    if (ba <= 0) return;
+    if (ba > 255) ba = 255;
+    const __m128i z = _mm_setzero_si128();
+    const __m128i am = _mm_set1_epi32(static_cast<int>(kAlpha));
+    const __m128i vba = _mm_set1_epi16(static_cast<short>(ba));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * i));
+        const __m128i slo = _mm_unpacklo_epi8(s, z), shi = _mm_unpackhi_epi8(s, z);
+        __m128i alo = vba, ahi = vba;
+        if (use_src_alpha) {
+            alo = s2_div255(_mm_mullo_epi16(s2_bcast_alpha(slo), vba));
+            ahi = s2_div255(_mm_mullo_epi16(s2_bcast_alpha(shi), vba));
+        }
+        const __m128i v = _mm_packus_epi16(s2_div255(_mm_mullo_epi16(slo, alo)),
+                                           s2_div255(_mm_mullo_epi16(shi, ahi)));
+        const __m128i r = Add ? _mm_adds_epu8(d, v) : _mm_subs_epu8(d, v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_or_si128(r, am));
+    }
+    scalar_addsub<Add>(dst + 4 * i, src + 4 * i, n - i, ba, use_src_alpha);
+}
+void sse2_add(uint8_t* dst, const uint8_t* src, int n, int ba, bool usa) {
+    sse2_addsub<true>(dst, src, n, ba, usa);
+}
+void sse2_sub(uint8_t* dst, const uint8_t* src, int n, int ba, bool usa) {
+    sse2_addsub<false>(dst, src, n, ba, usa);
+}
+
+void sse2_bright(uint8_t* out, const uint8_t* src, int n, int b, int g, int r) {
+    const __m128i z = _mm_setzero_si128();
+    const __m128i vb = _mm_set_epi16(255, static_cast<short>(r), static_cast<short>(g),
+                                     static_cast<short>(b), 255, static_cast<short>(r),
+                                     static_cast<short>(g), static_cast<short>(b));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+        const __m128i lo = s2_div255(_mm_mullo_epi16(_mm_unpacklo_epi8(s, z), vb));
+        const __m128i hi = s2_div255(_mm_mullo_epi16(_mm_unpackhi_epi8(s, z), vb));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_packus_epi16(lo, hi));
+    }
+    scalar_bright(out + 4 * i, src + 4 * i, n - i, b, g, r);
+}
+
+const Kernels kSse2 = {"sse2", sse2_copy, sse2_lerp_const, sse2_lerp_src,
+                       sse2_add, sse2_sub,  sse2_bright};
+
+// ------------------------------------------------------------------------------------------
+// AVX2: 8 pixels a step. unpack/pack work within 128-bit lanes, which keeps pixel order.
+// ------------------------------------------------------------------------------------------
+
+#define VELA_AVX2 __attribute__((target("avx2")))
+
+VELA_AVX2 inline __m256i a2_div255(__m256i x) {
+    return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)),
+                              _mm256_set1_epi16(257));
+}
+VELA_AVX2 inline __m256i a2_bcast_alpha(__m256i x) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(x, 0xFF), 0xFF);
+}
+VELA_AVX2 inline __m256i a2_lerp16(__m256i s, __m256i d, __m256i a) {
+    const __m256i ia = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
+    return a2_div255(_mm256_add_epi16(_mm256_mullo_epi16(s, a), _mm256_mullo_epi16(d, ia)));
+}
+VELA_AVX2 inline __m256i a2_load(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+VELA_AVX2 inline void a2_store(uint8_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+VELA_AVX2 void avx2_copy(uint8_t* dst, const uint8_t* src, int n) {
+    const __m256i am = _mm256_set1_epi32(static_cast<int>(kAlpha));
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i a = a2_load(src + 4 * i);
+        const __m256i b = a2_load(src + 4 * i + 32);
+        a2_store(dst + 4 * i, _mm256_or_si256(a, am));
+        a2_store(dst + 4 * i + 32, _mm256_or_si256(b, am));
+    }
+    sse2_copy(dst + 4 * i, src + 4 * i, n - i);
+}
+
+VELA_AVX2 void avx2_lerp_const(uint8_t* dst, const uint8_t* src, int n, int a) {
+    if (a <= 0) return;
+    if (a >= 255) return avx2_copy(dst, src, n);
+    const __m256i z = _mm256_setzero_si256();
+    const __m256i am = _mm256_set1_epi32(static_cast<int>(kAlpha));
+    const __m256i va = _mm256_set1_epi16(static_cast<short>(a));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = a2_load(src + 4 * i);
+        const __m256i d = a2_load(dst + 4 * i);
+        const __m256i lo = a2_lerp16(_mm256_unpacklo_epi8(s, z), _mm256_unpacklo_epi8(d, z), va);
+        const __m256i hi = a2_lerp16(_mm256_unpackhi_epi8(s, z), _mm256_unpackhi_epi8(d, z), va);
+        a2_store(dst + 4 * i, _mm256_or_si256(_mm256_packus_epi16(lo, hi), am));
+    }
+    sse2_lerp_const(dst + 4 * i, src + 4 * i, n - i, a);
+}
+
+template <bool Full>
+VELA_AVX2 void avx2_lerp_src_t(uint8_t* dst, const uint8_t* src, int n, int ba) {
+    const __m256i z = _mm256_setzero_si256();
+    const __m256i am = _mm256_set1_epi32(static_cast<int>(kAlpha));
+    const __m256i vba = _mm256_set1_epi16(static_cast<short>(ba));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = a2_load(src + 4 * i);
+        const __m256i sa = _mm256_and_si256(s, am);
+        if (_mm256_testz_si256(sa, sa)) continue;  // all transparent
+        if (Full && _mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, am)) == -1) {
+            a2_store(dst + 4 * i, s);  // all opaque
+            continue;
+        }
+        const __m256i d = a2_load(dst + 4 * i);
+        const __m256i slo = _mm256_unpacklo_epi8(s, z), shi = _mm256_unpackhi_epi8(s, z);
+        __m256i alo = a2_bcast_alpha(slo), ahi = a2_bcast_alpha(shi);
+        if (!Full) {
+            alo = a2_div255(_mm256_mullo_epi16(alo, vba));
+            ahi = a2_div255(_mm256_mullo_epi16(ahi, vba));
+        }
+        const __m256i lo = a2_lerp16(slo, _mm256_unpacklo_epi8(d, z), alo);
+        const __m256i hi = a2_lerp16(shi, _mm256_unpackhi_epi8(d, z), ahi);
+        a2_store(dst + 4 * i, _mm256_or_si256(_mm256_packus_epi16(lo, hi), am));
+    }
+    sse2_lerp_src_t<Full>(dst + 4 * i, src + 4 * i, n - i, ba);
+}
+VELA_AVX2 void avx2_lerp_src(uint8_t* dst, const uint8_t* src, int n, int ba) {
+    if (ba <= 0) return;
+    if (ba >= 255) return avx2_lerp_src_t<true>(dst, src, n, 255);
+    avx2_lerp_src_t<false>(dst, src, n, ba);
+}
+
+template <bool Add>
+VELA_AVX2 void avx2_addsub(uint8_t* dst, const uint8_t* src, int n, int ba, bool use_src_alpha) {
+    if (ba <= 0) return;
+    if (ba > 255) ba = 255;
+    const __m256i z = _mm256_setzero_si256();
+    const __m256i am = _mm256_set1_epi32(static_cast<int>(kAlpha));
+    const __m256i vba = _mm256_set1_epi16(static_cast<short>(ba));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = a2_load(src + 4 * i);
+        const __m256i d = a2_load(dst + 4 * i);
+        const __m256i slo = _mm256_unpacklo_epi8(s, z), shi = _mm256_unpackhi_epi8(s, z);
+        __m256i alo = vba, ahi = vba;
+        if (use_src_alpha) {
+            alo = a2_div255(_mm256_mullo_epi16(a2_bcast_alpha(slo), vba));
+            ahi = a2_div255(_mm256_mullo_epi16(a2_bcast_alpha(shi), vba));
+        }
+        const __m256i v = _mm256_packus_epi16(a2_div255(_mm256_mullo_epi16(slo, alo)),
+                                              a2_div255(_mm256_mullo_epi16(shi, ahi)));
+        const __m256i r = Add ? _mm256_adds_epu8(d, v) : _mm256_subs_epu8(d, v);
+        a2_store(dst + 4 * i, _mm256_or_si256(r, am));
+    }
+    sse2_addsub<Add>(dst + 4 * i, src + 4 * i, n - i, ba, use_src_alpha);
+}
+VELA_AVX2 void avx2_add(uint8_t* dst, const uint8_t* src, int n, int ba, bool usa) {
+    avx2_addsub<true>(dst, src, n, ba, usa);
+}
+VELA_AVX2 void avx2_sub(uint8_t* dst, const uint8_t* src, int n, int ba, bool usa) {
+    avx2_addsub<false>(dst, src, n, ba, usa);
+}
+
+VELA_AVX2 void avx2_bright(uint8_t* out, const uint8_t* src, int n, int b, int g, int r) {
+    const __m256i z = _mm256_setzero_si256();
+    const short sb = static_cast<short>(b), sg = static_cast<short>(g), sr = static_cast<short>(r);
+    const __m256i vb = _mm256_set_epi16(255, sr, sg, sb, 255, sr, sg, sb, 255, sr, sg, sb, 255, sr,
+                                        sg, sb);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = a2_load(src + 4 * i);
+        const __m256i lo = a2_div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, z), vb));
+        const __m256i hi = a2_div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, z), vb));
+        a2_store(out + 4 * i, _mm256_packus_epi16(lo, hi));
+    }
+    sse2_bright(out + 4 * i, src + 4 * i, n - i, b, g, r);
+}
+
+const Kernels kAvx2 = {"avx2", avx2_copy, avx2_lerp_const, avx2_lerp_src,
+                       avx2_add, avx2_sub,  avx2_bright};
+
+bool cpu_has_avx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+#endif  // VELA_RENDER_X86
+
+const Kernels* g_active = nullptr;
+
+}  // namespace
+
+bool kernel_level_supported(KernelLevel level) {
+    switch (level) {
+        case KernelLevel::Scalar: return true;
+#if VELA_RENDER_X86
+        case KernelLevel::Sse2: return true;
+        case KernelLevel::Avx2: return cpu_has_avx2();
+#else
+        default: return false;
+#endif
+    }
+    return false;
+}
+
+const Kernels& kernels(KernelLevel level) {
+#if VELA_RENDER_X86
+    if (level == KernelLevel::Avx2) return cpu_has_avx2() ? kAvx2 : kSse2;
+    if (level == KernelLevel::Sse2) return kSse2;
+#else
+    (void)level;
+#endif
+    return kScalar;
+}
+
+const Kernels& active_kernels() {
+    if (!g_active) {
+#if VELA_RENDER_X86
+        g_active = cpu_has_avx2() ? &kAvx2 : &kSse2;
+#else
+        g_active = &kScalar;
+#endif
+    }
+    return *g_active;
+}
+
+bool force_kernel_level(KernelLevel level) {
+    if (!kernel_level_supported(level)) return false;
+    g_active = &kernels(level);
+    return true;
+}
+
+}  // namespace kit::render

@@ -1,0 +1,11 @@
+#include "present/manpu.h"
+
+namespace vela {
+
+ManpuState g_manpu;
+
+void reset_manpu_state() { g_manpu = ManpuState{}; }
+void manpu_update() {}
+void manpu_reset() { g_manpu.symbol_hold = 0; }
+
+}  // namespace vela

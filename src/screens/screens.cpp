@@ -1,0 +1,57 @@
+#include "screens/screens.h"
+
+namespace vela {
+
+void backlog_frame() {}
+void backlog_click(int) {}
+void backlog_release(int) {}
+void backlog_hover() {}
+void backlog_wheel(int) {}
+void backlog_close() {}
+void scrollback_click(int) {}
+void scrollback_wheel(int) {}
+void scrollback_close() {}
+void open_backlog() {}
+void open_scrollback() {}
+
+void config_frame() {}
+void config_click(int) {}
+void config_release(int) {}
+void config_hover() {}
+void config_close() {}
+void open_config() {}
+
+void save_load_click(int) {}
+void save_load_hover() {}
+void save_load_close() {}
+void open_save_screen() {}
+void open_load_screen() {}
+void quick_save() {}
+void quick_load() {}
+void update_window_menu_state() {}
+void store_common_data() {}
+
+void viewer_frame() {}
+void viewer_click(int) {}
+void viewer_release(int) {}
+void viewer_hover() {}
+void viewer_wheel(int) {}
+void end_viewer() {}
+void end_replay_step() {}
+
+bool staff_roll_wants_script() { return false; }
+void staff_roll_frame() {}
+void staff_roll_click(int) {}
+void end_staff_roll() {}
+
+void choice_tree_click(int) {}
+void choice_tree_release(int) {}
+void choice_tree_hover() {}
+void close_choice_tree() {}
+
+void battle_frame() {}
+void battle_click(int) {}
+void battle_wheel(int) {}
+void end_battle() {}
+
+}  // namespace vela

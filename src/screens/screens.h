@@ -1,0 +1,66 @@
+// Entry points of the overlay screens and the modes that own the screen. Each screen keeps its
+// own state in its unit; these are the handlers that the frame step and the input routing call.
+#pragma once
+
+namespace vela {
+
+// Backlog and scrollback.
+void backlog_frame();
+void backlog_click(int buttons);
+void backlog_release(int buttons);
+void backlog_hover();
+void backlog_wheel(int wheel);
+void backlog_close();
+void scrollback_click(int buttons);
+void scrollback_wheel(int wheel);
+void scrollback_close();
+void open_backlog();
+void open_scrollback();
+
+// Configuration screen.
+void config_frame();
+void config_click(int buttons);
+void config_release(int buttons);
+void config_hover();
+void config_close();
+void open_config();
+
+// Save and load screen, quick save and load, common data.
+void save_load_click(int buttons);
+void save_load_hover();
+void save_load_close();
+void open_save_screen();
+void open_load_screen();
+void quick_save();
+void quick_load();
+void update_window_menu_state();
+void store_common_data();
+
+// Viewer and galleries.
+void viewer_frame();
+void viewer_click(int buttons);
+void viewer_release(int buttons);
+void viewer_hover();
+void viewer_wheel(int wheel);
+void end_viewer();
+void end_replay_step();
+
+// Staff roll.
+bool staff_roll_wants_script();
+void staff_roll_frame();
+void staff_roll_click(int buttons);
+void end_staff_roll();
+
+// Choice tree.
+void choice_tree_click(int buttons);
+void choice_tree_release(int buttons);
+void choice_tree_hover();
+void close_choice_tree();
+
+// Battle mini-game (not specified further).
+void battle_frame();
+void battle_click(int buttons);
+void battle_wheel(int wheel);
+void end_battle();
+
+}  // namespace vela

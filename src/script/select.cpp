@@ -1,0 +1,13 @@
+#include "script/select.h"
+
+namespace vela {
+
+SelectState g_select;
+
+void reset_select_state() { g_select = SelectState{}; }
+void close_choice() {}
+void close_click_map() {}
+void choice_click(int) {}
+void choice_hover() {}
+
+}  // namespace vela

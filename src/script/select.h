@@ -1,0 +1,19 @@
+// Choices and click maps.
+#pragma once
+
+namespace vela {
+
+struct SelectState {
+    bool right_click_target = false;  // the shown choice has a right-click (cancel) target
+    bool allows_window_buttons = false;
+    bool click_map_own_picture = false;
+};
+extern SelectState g_select;
+void reset_select_state();
+
+void close_choice();
+void close_click_map();
+void choice_click(int buttons);
+void choice_hover();
+
+}  // namespace vela

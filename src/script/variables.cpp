@@ -1,0 +1,9 @@
+#include "script/variables.h"
+
+namespace vela {
+
+ScriptVariables g_vars;
+
+void reset_script_variables() { g_vars = ScriptVariables{}; }
+
+}  // namespace vela

@@ -1,0 +1,30 @@
+// velatool: the authors' tool that makes titles. One binary with subcommands.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "velatool/config_cmd.h"
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: velatool COMMAND ...\n"
+                 "commands:\n"
+                 "  config build IN.txt OUT.VLA   make a game definition from its text form\n"
+                 "  config dump IN.VLA [OUT.txt]  print a game definition in the text form\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        usage();
+        return argc < 2 ? 2 : 0;
+    }
+    std::string command = argv[1];
+    if (command == "config") return run_config_command(argc - 2, argv + 2);
+    std::fprintf(stderr, "velatool: unknown command '%s'\n", command.c_str());
+    usage();
+    return 2;
+}
