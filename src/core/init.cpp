@@ -58,7 +58,7 @@ void run_startup_sequence() {
     kit::set_log_file(false);
 
     if (kit::start() != 0) {
-        std::fprintf(stderr, "vela: the window could not be opened\n");
+        std::fprintf(stderr, "vela: the kit could not start\n");
         g_main.clock.quit_requested = 1;
         return;
     }

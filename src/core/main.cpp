@@ -324,6 +324,7 @@ int engine_main(const EngineOptions& options) {
         build_window_menu();
 
         run_startup_sequence();
+        if (!kit::started()) status = 1;
         kit::set_device_restore_callback(rebuild_screen_images);
         measure_refresh_rate();
 

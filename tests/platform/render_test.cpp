@@ -240,8 +240,9 @@ TEST_F(RenderTest, ClippingAtEveryEdge) {
         kit::clear_screen(0);
         ASSERT_EQ(kit::draw(tex, pl[0], pl[1], false), 0);
         ASSERT_EQ(kit::draw_rect(tex, pl[0], pl[1], 0, 0, 100, 100, false), 0);
-        if (pl[0] > INT_MIN + 3 && pl[1] > INT_MIN + 3)  // the source rectangle (-3, -3) starts
+        if (pl[0] > INT_MIN + 3 && pl[1] > INT_MIN + 3) {  // a source rectangle from (-3, -3)
             ASSERT_EQ(kit::draw_rect(tex, pl[0] - 3, pl[1] - 3, -3, -3, 100, 100, false), 0);
+        }
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const int64_t u = int64_t{x} - pl[0], v = int64_t{y} - pl[1];

@@ -1,0 +1,62 @@
+#include "support/run_tools.h"
+
+#include <png.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace vela::test {
+
+RunResult run_command(const std::string& command_line, const std::vector<std::string>& env) {
+    std::string full;
+    for (const std::string& e : env) full += e + " ";
+    full += command_line + " 2>&1";
+    RunResult result;
+    std::FILE* p = ::popen(full.c_str(), "r");
+    if (p == nullptr) return result;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) result.output.append(buf, n);
+    int status = ::pclose(p);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string make_temp_folder(const std::string& name) {
+    const char* base = std::getenv("TEST_TMPDIR");
+    std::string root = base != nullptr ? base : "/tmp";
+    std::string templ = root + "/vela-" + name + "-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (::mkdtemp(buf.data()) == nullptr) return {};
+    return buf.data();
+}
+
+bool read_png(const std::string& path, PngImage* out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGBA;
+    out->width = static_cast<int>(image.width);
+    out->height = static_cast<int>(image.height);
+    out->rgba.assign(PNG_IMAGE_SIZE(image), 0);
+    if (!png_image_finish_read(&image, nullptr, out->rgba.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+}
+
+std::string read_text_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace vela::test

@@ -1,0 +1,30 @@
+// Running the programs of the build from tests, and reading their PNG output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vela::test {
+
+struct RunResult {
+    int status = -1;        // exit status, or -1 when the program did not exit normally
+    std::string output;     // standard output and standard error
+};
+
+// Runs a command line through /bin/sh with the environment variables given as "NAME=value".
+RunResult run_command(const std::string& command_line, const std::vector<std::string>& env = {});
+
+// A fresh folder under the test temporary folder.
+std::string make_temp_folder(const std::string& name);
+
+struct PngImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+// Decodes a PNG file to 8-bit RGBA; false when it cannot.
+bool read_png(const std::string& path, PngImage* out);
+
+std::string read_text_file(const std::string& path);
+
+}  // namespace vela::test
