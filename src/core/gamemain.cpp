@@ -106,15 +106,6 @@ bool press_against_wait_state(int32_t pressed) {
     return true;
 }
 
-// Sprite position registers as at the start of a game.
-void reset_sprite_position_registers() {
-    for (int i = 0; i < 15; i++) {
-        S(70 + i) = g_def.sprite_position_x[static_cast<size_t>(i)];
-        S(55 + i) = 0;
-    }
-    for (int i = 170; i <= 174; i++) S(i) = 255;
-}
-
 std::string script_name_from_path(const std::string& utf8_path) {
     size_t slash = utf8_path.find_last_of("/\\");
     std::string file = slash == std::string::npos ? utf8_path : utf8_path.substr(slash + 1);

@@ -329,14 +329,20 @@ std::array<uint32_t, 8> effective_text_colours() {
     return out;
 }
 
-void reset_game_state() {
+void reset_sprite_position_registers() {
     auto& S = g_vars.S;
-    const auto colours = effective_text_colours();
-    for (int i = 0; i < 8; ++i) S[30 + i] = static_cast<int32_t>(colours[i]);
     for (int i = 0; i < 15; ++i) {
         S[55 + i] = 0;
         S[70 + i] = g_def.sprite_position_x[i];
     }
+    for (int i = 170; i <= 174; ++i) S[i] = 255;
+}
+
+void reset_game_state() {
+    auto& S = g_vars.S;
+    const auto colours = effective_text_colours();
+    for (int i = 0; i < 8; ++i) S[30 + i] = static_cast<int32_t>(colours[i]);
+    reset_sprite_position_registers();
     const WindowGeometry& w = g_def.normal;
     S[184] = w.window_x;
     S[185] = w.window_y;
@@ -350,7 +356,6 @@ void reset_game_state() {
     S[193] = w.line_pitch;
     S[194] = g_def.name_plate_dx;
     S[195] = g_def.name_plate_dy;
-    for (int i = 170; i <= 174; ++i) S[i] = 255;
     S[6] = g_def.names_changed;
     S[7] = 1;
     for (int i = 40; i <= 49; ++i) S[i] = 0;

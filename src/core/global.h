@@ -169,6 +169,8 @@ std::array<uint32_t, 8> effective_text_colours();
 // The new-game copy of definition values into the engine registers, then the option groups, the
 // text speed and the page text lists.
 void reset_game_state();
+// The sprite positions into S70-S84, with S55-S69 := 0 and S170-S174 := 255.
+void reset_sprite_position_registers();
 
 // Writes the option-group settings G86-G89 into the script variables that the definition names.
 void write_option_group_settings();

@@ -55,7 +55,7 @@ bool run_main_loop_pass(void (*frame_step)()) {
     c.lag_units = elapsed / 16;
     if (c.lag_units > 10) c.lag_units = 0;
 
-    auto recount_after_extra_step = [&c]() {
+    auto recount_after_extra_step = [&]() {
         int32_t e = kit::millis() - c.frame_start;
         c.lag_units = e / 16;
         if (c.lag_units > 0) c.lag_units -= 1;

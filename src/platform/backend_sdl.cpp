@@ -68,6 +68,9 @@ struct SdlState {
     uint64_t measure_start = 0;
     uint64_t next_present = 0;
 
+    // The window left the borderless mode in this frame: the sizes that follow centre it again.
+    bool recentre = false;
+
     // A press and release inside one pump stay visible as a press until the next pump.
     int buttons_pressed_now = 0;
     int buttons_release_later = 0;
@@ -277,6 +280,7 @@ void apply_window(bool initial) {
         if (w.style != a.style) {
             SDL_SetWindowBordered(s.window, w.style == 2 ? SDL_FALSE : SDL_TRUE);
             place_due = true;
+            s.recentre = w.style != 2;
         }
         if (w.resizable != a.resizable || initial) {
             SDL_SetWindowResizable(s.window, w.resizable ? SDL_TRUE : SDL_FALSE);
@@ -296,7 +300,7 @@ void apply_window(bool initial) {
             if (moved || place_due || size_due) SDL_SetWindowPosition(s.window, w.pos_x, w.pos_y);
         } else if (moved) {
             SDL_SetWindowPosition(s.window, w.pos_x, w.pos_y);
-        } else if (place_due) {
+        } else if (place_due || (s.recentre && size_due)) {
             SDL_SetWindowPosition(s.window, SDL_WINDOWPOS_CENTERED_DISPLAY(display_index()),
                                   SDL_WINDOWPOS_CENTERED_DISPLAY(display_index()));
         }
@@ -557,6 +561,7 @@ void sdl_pump() {
     s.keys_release_later.reset();
     s.buttons_pressed_now = 0;
     s.keys_pressed_now.reset();
+    s.recentre = false;
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle_event(e);
 }
@@ -728,7 +733,11 @@ void sdl_message_box(const std::string& sjis_text) {
             continue;
         }
         if (e.type == SDL_KEYDOWN) {
-            if (!e.key.repeat) break;
+            const SDL_Keycode k = e.key.keysym.sym;
+            const bool modifier = k == SDLK_LCTRL || k == SDLK_RCTRL || k == SDLK_LSHIFT ||
+                                  k == SDLK_RSHIFT || k == SDLK_LALT || k == SDLK_RALT ||
+                                  k == SDLK_LGUI || k == SDLK_RGUI;
+            if (!e.key.repeat && !modifier) break;
             continue;
         }
         if (e.type == SDL_MOUSEBUTTONDOWN) break;

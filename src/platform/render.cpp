@@ -15,7 +15,6 @@ namespace kit {
 namespace {
 
 using render::active_kernels;
-using render::div255;
 using render::Kernels;
 
 constexpr int kMaxSide = 1 << 15;            // widest or tallest picture
@@ -741,18 +740,11 @@ int draw_masked(int texture, int x, int y, int mask_image, int border, int range
     if (border >= 256) return 0;
     border = std::max(border, 0);
     range = std::clamp(range, 1, 255);
-    // Coverage by mask value: 0 below the border, full from border + w on, a ramp between; the
-    // ramp widens with the border so that border 0 draws everything.
+    // Coverage by mask value v: 0 below the border, full from border + w on, a ramp between
+    // (t = v - border + 1 clamped to 0..w+1, coverage = t * k >> 8 with k = ceil(65280 / (w+1)));
+    // the ramp widens with the border up to the range, so that border 0 draws everything.
     const int w = std::min(range - 1, border);
-    uint8_t lut[256];
-    for (int v = 0; v < 256; ++v) {
-        if (v < border)
-            lut[v] = 0;
-        else if (v >= border + w)
-            lut[v] = 255;
-        else
-            lut[v] = static_cast<uint8_t>((v - border + 1) * 255 / (w + 1));
-    }
+    const int tmax = w + 1, k = (65280 + tmax - 1) / tmax;
     Rect c = clip_rect();
     c.x2 = std::min(c.x2, m->w);
     c.y2 = std::min(c.y2, m->h);
@@ -769,14 +761,10 @@ int draw_masked(int texture, int x, int y, int mask_image, int border, int range
     for (int64_t r = 0; r < sh; ++r) {
         const uint32_t* s = t->px.data() + (sy + r) * t->w + sx;
         const uint32_t* mk = m->px.data() + (dy + r) * m->w + dx;
-        bool any = false;
-        for (int i = 0; i < n; ++i) {
-            uint32_t cov = lut[mk[i] & 0xFF];
-            if (transparent) cov = div255((s[i] >> 24) * cov);
-            row[i] = (s[i] & 0xFFFFFFu) | (cov << 24);
-            any |= cov != 0;
-        }
-        if (any) blend_row(back_row(static_cast<int>(dy + r)) + dx, row, n, op, true);
+        op.k->mask_cover(reinterpret_cast<uint8_t*>(row), reinterpret_cast<const uint8_t*>(s),
+                         reinterpret_cast<const uint8_t*>(mk), n, border - 1, tmax, k,
+                         transparent);
+        blend_row(back_row(static_cast<int>(dy + r)) + dx, row, n, op, true);
     }
     return 0;
 }

@@ -32,6 +32,11 @@ struct Kernels {
     void (*sub)(uint8_t* dst, const uint8_t* src, int n, int ba, bool use_src_alpha);
     // out = src with colour channels multiplied by brightness (b, g, r 0-255); alpha kept.
     void (*bright)(uint8_t* out, const uint8_t* src, int n, int b, int g, int r);
+    // Masked draws: out = src colour with alpha a, where for the mask's first byte m
+    //   t = clamp(m - t0, 0, tmax), f = (t * k) >> 8 (t * k < 65536), a = f, or
+    //   a = div255(src_alpha * f) when use_src_alpha.
+    void (*mask_cover)(uint8_t* out, const uint8_t* src, const uint8_t* mask, int n, int t0,
+                       int tmax, int k, bool use_src_alpha);
 };
 
 enum class KernelLevel { Scalar, Sse2, Avx2 };

@@ -2,6 +2,7 @@
 // (chosen at run time). All three compute the same bytes; the tests check it.
 #include "platform/render.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -96,8 +97,19 @@ void scalar_bright(uint8_t* out, const uint8_t* src, int n, int b, int g, int r)
     }
 }
 
+void scalar_mask_cover(uint8_t* out, const uint8_t* src, const uint8_t* mask, int n, int t0,
+                       int tmax, int k, bool use_src_alpha) {
+    for (int i = 0; i < n; ++i) {
+        const int t = std::clamp(mask[4 * i] - t0, 0, tmax);
+        uint32_t a = static_cast<uint32_t>(t * k) >> 8;
+        const uint32_t s = load32(src + 4 * i);
+        if (use_src_alpha) a = div255((s >> 24) * a);
+        store32(out + 4 * i, (s & 0xFFFFFFu) | (a << 24));
+    }
+}
+
 const Kernels kScalar = {"scalar",   scalar_copy, scalar_lerp_const, scalar_lerp_src,
-                         scalar_add, scalar_sub,  scalar_bright};
+                         scalar_add, scalar_sub,  scalar_bright,     scalar_mask_cover};
 
 #if VELA_RENDER_X86
 
@@ -227,8 +239,8 @@ void sse2_bright(uint8_t* out, const uint8_t* src, int n, int b, int g, int r) {
     scalar_bright(out + 4 * i, src + 4 * i, n - i, b, g, r);
 }
 
-const Kernels kSse2 = {"sse2", sse2_copy, sse2_lerp_const, sse2_lerp_src,
-                       sse2_add, sse2_sub,  sse2_bright};
+const Kernels kSse2 = {"sse2",   sse2_copy, sse2_lerp_const, sse2_lerp_src,
+                       sse2_add, sse2_sub,  sse2_bright,     scalar_mask_cover};
 
 // ------------------------------------------------------------------------------------------
 // AVX2: 8 pixels a step. unpack/pack work within 128-bit lanes, which keeps pixel order.
@@ -263,51 +275,73 @@ VELA_AVX2 void avx2_copy(uint8_t* dst, const uint8_t* src, int n) {
         a2_store(dst + 4 * i, _mm256_or_si256(a, am));
         a2_store(dst + 4 * i + 32, _mm256_or_si256(b, am));
     }
+    _mm256_zeroupper();  // no dirty upper state for the SSE code that follows
     sse2_copy(dst + 4 * i, src + 4 * i, n - i);
+}
+
+// lerp with one multiply-add: with bytes biased to signed (p ^ 0x80), pmaddubsw of the weights
+// (a, 255 - a) and the pair (s ^ 0x80, d ^ 0x80) gives s a + d (255 - a) - 32640, which never
+// saturates (|.| <= 32640). Adding 32640 + 128 (the rounding of div255) is adding 0x8000, an
+// exclusive or of the top bit; div255 then is mulhi_u16(., 257).
+VELA_AVX2 inline __m256i a2_lerp_bytes(__m256i s, __m256i d, __m256i a_bytes) {
+    const __m256i x80 = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i top = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i m257 = _mm256_set1_epi16(257);
+    const __m256i ia = _mm256_xor_si256(a_bytes, _mm256_set1_epi8(static_cast<char>(0xFF)));
+    const __m256i sb = _mm256_xor_si256(s, x80), db = _mm256_xor_si256(d, x80);
+    const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a_bytes, ia),
+                                            _mm256_unpacklo_epi8(sb, db));
+    const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a_bytes, ia),
+                                            _mm256_unpackhi_epi8(sb, db));
+    return _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_xor_si256(lo, top), m257),
+                               _mm256_mulhi_epu16(_mm256_xor_si256(hi, top), m257));
 }
 
 VELA_AVX2 void avx2_lerp_const(uint8_t* dst, const uint8_t* src, int n, int a) {
     if (a <= 0) return;
     if (a >= 255) return avx2_copy(dst, src, n);
-    const __m256i z = _mm256_setzero_si256();
     const __m256i am = _mm256_set1_epi32(static_cast<int>(kAlpha));
-    const __m256i va = _mm256_set1_epi16(static_cast<short>(a));
+    const __m256i va = _mm256_set1_epi8(static_cast<char>(a));
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i s = a2_load(src + 4 * i);
-        const __m256i d = a2_load(dst + 4 * i);
-        const __m256i lo = a2_lerp16(_mm256_unpacklo_epi8(s, z), _mm256_unpacklo_epi8(d, z), va);
-        const __m256i hi = a2_lerp16(_mm256_unpackhi_epi8(s, z), _mm256_unpackhi_epi8(d, z), va);
-        a2_store(dst + 4 * i, _mm256_or_si256(_mm256_packus_epi16(lo, hi), am));
+        const __m256i r = a2_lerp_bytes(a2_load(src + 4 * i), a2_load(dst + 4 * i), va);
+        a2_store(dst + 4 * i, _mm256_or_si256(r, am));
     }
+    _mm256_zeroupper();  // no dirty upper state for the SSE code that follows
     sse2_lerp_const(dst + 4 * i, src + 4 * i, n - i, a);
 }
 
 template <bool Full>
 VELA_AVX2 void avx2_lerp_src_t(uint8_t* dst, const uint8_t* src, int n, int ba) {
-    const __m256i z = _mm256_setzero_si256();
     const __m256i am = _mm256_set1_epi32(static_cast<int>(kAlpha));
-    const __m256i vba = _mm256_set1_epi16(static_cast<short>(ba));
+    const __m256i vba = _mm256_set1_epi32(ba);
+    // Byte 3 (Full: the source alpha) or byte 0 (the scaled alpha) of each pixel to all four.
+    const __m256i bc = Full ? _mm256_set1_epi32(0x03030303) : _mm256_setzero_si256();
+    const __m256i bidx = _mm256_add_epi8(
+        bc, _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4,
+                             4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i s = a2_load(src + 4 * i);
         const __m256i sa = _mm256_and_si256(s, am);
         if (_mm256_testz_si256(sa, sa)) continue;  // all transparent
-        if (Full && _mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, am)) == -1) {
-            a2_store(dst + 4 * i, s);  // all opaque
-            continue;
+        __m256i a;
+        if (Full) {
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, am)) == -1) {
+                a2_store(dst + 4 * i, s);  // all opaque
+                continue;
+            }
+            a = _mm256_shuffle_epi8(s, bidx);
+        } else {
+            const __m256i x = _mm256_mullo_epi16(_mm256_srli_epi32(s, 24), vba);
+            const __m256i a32 = _mm256_mulhi_epu16(_mm256_add_epi32(x, _mm256_set1_epi32(128)),
+                                                   _mm256_set1_epi32(257));
+            a = _mm256_shuffle_epi8(a32, bidx);
         }
-        const __m256i d = a2_load(dst + 4 * i);
-        const __m256i slo = _mm256_unpacklo_epi8(s, z), shi = _mm256_unpackhi_epi8(s, z);
-        __m256i alo = a2_bcast_alpha(slo), ahi = a2_bcast_alpha(shi);
-        if (!Full) {
-            alo = a2_div255(_mm256_mullo_epi16(alo, vba));
-            ahi = a2_div255(_mm256_mullo_epi16(ahi, vba));
-        }
-        const __m256i lo = a2_lerp16(slo, _mm256_unpacklo_epi8(d, z), alo);
-        const __m256i hi = a2_lerp16(shi, _mm256_unpackhi_epi8(d, z), ahi);
-        a2_store(dst + 4 * i, _mm256_or_si256(_mm256_packus_epi16(lo, hi), am));
+        const __m256i r = a2_lerp_bytes(s, a2_load(dst + 4 * i), a);
+        a2_store(dst + 4 * i, _mm256_or_si256(r, am));
     }
+    _mm256_zeroupper();  // no dirty upper state for the SSE code that follows
     sse2_lerp_src_t<Full>(dst + 4 * i, src + 4 * i, n - i, ba);
 }
 VELA_AVX2 void avx2_lerp_src(uint8_t* dst, const uint8_t* src, int n, int ba) {
@@ -338,6 +372,7 @@ VELA_AVX2 void avx2_addsub(uint8_t* dst, const uint8_t* src, int n, int ba, bool
         const __m256i r = Add ? _mm256_adds_epu8(d, v) : _mm256_subs_epu8(d, v);
         a2_store(dst + 4 * i, _mm256_or_si256(r, am));
     }
+    _mm256_zeroupper();  // no dirty upper state for the SSE code that follows
     sse2_addsub<Add>(dst + 4 * i, src + 4 * i, n - i, ba, use_src_alpha);
 }
 VELA_AVX2 void avx2_add(uint8_t* dst, const uint8_t* src, int n, int ba, bool usa) {
@@ -359,11 +394,34 @@ VELA_AVX2 void avx2_bright(uint8_t* out, const uint8_t* src, int n, int b, int g
         const __m256i hi = a2_div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, z), vb));
         a2_store(out + 4 * i, _mm256_packus_epi16(lo, hi));
     }
+    _mm256_zeroupper();  // no dirty upper state for the SSE code that follows
     sse2_bright(out + 4 * i, src + 4 * i, n - i, b, g, r);
 }
 
-const Kernels kAvx2 = {"avx2", avx2_copy, avx2_lerp_const, avx2_lerp_src,
-                       avx2_add, avx2_sub,  avx2_bright};
+VELA_AVX2 void avx2_mask_cover(uint8_t* out, const uint8_t* src, const uint8_t* mask, int n,
+                               int t0, int tmax, int k, bool use_src_alpha) {
+    const __m256i low8 = _mm256_set1_epi32(0xFF), rgb = _mm256_set1_epi32(0xFFFFFF);
+    const __m256i vt0 = _mm256_set1_epi32(t0), vmax = _mm256_set1_epi32(tmax);
+    const __m256i vk = _mm256_set1_epi32(k), z = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i m = _mm256_and_si256(a2_load(mask + 4 * i), low8);
+        const __m256i t = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(m, vt0), z), vmax);
+        __m256i a = _mm256_srli_epi32(_mm256_mullo_epi16(t, vk), 8);
+        const __m256i s = a2_load(src + 4 * i);
+        if (use_src_alpha) {
+            const __m256i x = _mm256_mullo_epi16(_mm256_srli_epi32(s, 24), a);
+            a = _mm256_mulhi_epu16(_mm256_add_epi32(x, _mm256_set1_epi32(128)),
+                                   _mm256_set1_epi32(257));
+        }
+        a2_store(out + 4 * i, _mm256_or_si256(_mm256_and_si256(s, rgb), _mm256_slli_epi32(a, 24)));
+    }
+    _mm256_zeroupper();  // no dirty upper state for the code that follows
+    scalar_mask_cover(out + 4 * i, src + 4 * i, mask + 4 * i, n - i, t0, tmax, k, use_src_alpha);
+}
+
+const Kernels kAvx2 = {"avx2",   avx2_copy, avx2_lerp_const, avx2_lerp_src,
+                       avx2_add, avx2_sub,  avx2_bright,     avx2_mask_cover};
 
 bool cpu_has_avx2() {
     static const bool has = [] {

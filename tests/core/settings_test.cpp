@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -27,6 +28,9 @@ protected:
         fs::remove_all(root_);
         fs::create_directories(root_ / "config");
         fs::create_directories(root_ / "title");
+        const char* old = std::getenv("VELA_CONFIG_HOME");
+        old_config_home_ = old ? std::optional<std::string>(old) : std::nullopt;
+        old_title_folder_ = kit::title_folder();
         ::setenv("VELA_CONFIG_HOME", (root_ / "config").c_str(), 1);
         kit::set_title_folder((root_ / "title").string());
         reset_game_definition();
@@ -34,7 +38,12 @@ protected:
         reset_script_variables();
     }
     void TearDown() override {
-        kit::set_title_folder(".");
+        kit::set_title_folder(old_title_folder_);
+        if (old_config_home_) {
+            ::setenv("VELA_CONFIG_HOME", old_config_home_->c_str(), 1);
+        } else {
+            ::unsetenv("VELA_CONFIG_HOME");
+        }
         fs::remove_all(root_);
     }
 
@@ -59,6 +68,8 @@ protected:
     }
 
     fs::path root_;
+    std::optional<std::string> old_config_home_;
+    std::string old_title_folder_;
 };
 
 TEST_F(SettingsTest, NumbersReadStrictlyWithDefault) {

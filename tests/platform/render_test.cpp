@@ -476,6 +476,13 @@ TEST(RenderKernels, VectorMatchesScalar) {
                     check([&](uint8_t* d) { ref.sub(d, s, n, alpha, usa); },
                           [&](uint8_t* d) { k->sub(d, s, n, alpha, usa); }, "sub");
                 }
+                const uint8_t* m = dst0.data() + 8;
+                const int w = alpha % 64, tmax = w + 1, kk = (65280 + tmax - 1) / tmax;
+                for (bool usa : {false, true}) {
+                    check([&](uint8_t* d) { ref.mask_cover(d, s, m, n, alpha - 1, tmax, kk, usa); },
+                          [&](uint8_t* d) { k->mask_cover(d, s, m, n, alpha - 1, tmax, kk, usa); },
+                          "mask_cover");
+                }
                 check([&](uint8_t* d) { ref.bright(d, s, n, alpha, 255 - alpha, alpha / 2); },
                       [&](uint8_t* d) { k->bright(d, s, n, alpha, 255 - alpha, alpha / 2); },
                       "bright");

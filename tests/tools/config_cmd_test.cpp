@@ -1,7 +1,3 @@
-// The config subcommand lives in the velatool executable; its one source file is compiled into the
-// test binary here.
-#include "../../tools/velatool/config_cmd.cpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +5,8 @@
 #include <random>
 
 #include "core/global.h"
+#include "platform/kit.h"
+#include "velatool/config_cmd.h"
 
 namespace {
 
