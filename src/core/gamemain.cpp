@@ -14,7 +14,7 @@
 #include "screens/system.h"
 #include "script/script.h"
 #include "script/select.h"
-#include "script/variables.h"
+#include "script/script_vars.h"
 #include "sound/sound.h"
 
 namespace vela {

@@ -6,7 +6,7 @@
 
 #include "core/init_settings.h"
 #include "platform/kit.h"
-#include "script/variables.h"
+#include "script/script_vars.h"
 
 namespace vela {
 

@@ -14,7 +14,7 @@
 #include "present/makescr.h"
 #include "screens/screens.h"
 #include "screens/system.h"
-#include "script/variables.h"
+#include "script/script_vars.h"
 
 namespace vela {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "script/variables.h"
+#include "script/script_vars.h"
 
 namespace vela {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "core/global.h"
 #include "platform/kit.h"
-#include "script/variables.h"
+#include "script/script_vars.h"
 
 namespace vela {
 namespace {

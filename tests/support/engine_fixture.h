@@ -9,7 +9,7 @@
 #include "core/main.h"
 #include "platform/kit.h"
 #include "platform/kit_internal.h"
-#include "script/variables.h"
+#include "script/script_vars.h"
 
 namespace vela::test {
 

@@ -1,4 +1,4 @@
-#include "script/variables.h"
+#include "script/script_vars.h"
 
 namespace vela {
 
