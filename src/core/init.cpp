@@ -11,6 +11,7 @@
 #include "present/text.h"
 #include "screens/system.h"
 #include "script/script.h"
+#include "script/script_slots.h"
 #include "script/select.h"
 #include "script/script_vars.h"
 
@@ -41,6 +42,7 @@ void reset_all_units() {
     reset_settings_store();
     reset_script_variables();
     reset_script_state();
+    reset_script_slots();
     reset_text_state();
     reset_manpu_state();
     reset_select_state();
