@@ -75,8 +75,7 @@ void render_resize(int width, int height);
 void render_reset();          // releases every picture and texture, clears the back buffer
 uint8_t* back_buffer_mut();
 
-// Menu bar rendering for the real backend: draws the bar into a B,G,R,A buffer of width w and
-// height menu_bar_pixel_height(). hover: index of the hovered top-level entry or -1.
+// Height in window pixels of the menu bar drawn by the real backend (menubar.h draws it).
 int menu_bar_pixel_height();
 
 }  // namespace kit::detail

@@ -80,30 +80,34 @@ FontSystem& fonts() {
 }
 
 // Finds the interface face: IPAGothic when installed, else whatever Japanese sans-serif face
-// fontconfig prefers.
+// fontconfig prefers. A configuration of its own, released after the look-up, keeps fontconfig's
+// global state out of the kit.
 bool find_face_file(std::string* file, int* index) {
-    if (!FcInit()) return false;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return false;
+    bool found = false;
     for (const char* spec : {"IPAGothic:lang=ja", "sans-serif:lang=ja"}) {
         FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(spec));
         if (!pattern) continue;
-        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
         FcDefaultSubstitute(pattern);
         FcResult result = FcResultNoMatch;
-        FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+        FcPattern* match = FcFontMatch(config, pattern, &result);
         FcPatternDestroy(pattern);
         if (!match) continue;
         FcChar8* path = nullptr;
         int idx = 0;
-        bool ok = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path;
-        if (ok) {
+        found = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path;
+        if (found) {
             if (FcPatternGetInteger(match, FC_INDEX, 0, &idx) != FcResultMatch) idx = 0;
             *file = reinterpret_cast<const char*>(path);
             *index = idx;
         }
         FcPatternDestroy(match);
-        if (ok) return true;
+        if (found) break;
     }
-    return false;
+    FcConfigDestroy(config);
+    return found;
 }
 
 SizedFace* face_for(int px) {

@@ -33,6 +33,7 @@ struct Texture {
     bool opaque = false;                 // every alpha is 255
     std::vector<uint32_t> px;
     std::vector<int32_t> row_lo, row_hi;  // per row: first and one past the last pixel with alpha
+    std::vector<int32_t> core_lo, core_hi;  // per row: the longest run of opaque pixels
 };
 
 struct Rect {
@@ -61,10 +62,8 @@ struct RenderState {
     std::vector<int32_t> ytab;
 };
 
-RenderState& rs() {
-    static RenderState s;
-    return s;
-}
+constinit RenderState g_state;  // constant-initialised: no guard on every access
+inline RenderState& rs() { return g_state; }
 
 void ensure_back() {
     RenderState& s = rs();
@@ -123,8 +122,11 @@ int new_picture(int w, int h) {
 }
 
 void texture_analyse(Texture& t) {
-    t.row_lo.assign(static_cast<size_t>(t.h), 0);
-    t.row_hi.assign(static_cast<size_t>(t.h), 0);
+    const size_t h = static_cast<size_t>(t.h);
+    t.row_lo.assign(h, 0);
+    t.row_hi.assign(h, 0);
+    t.core_lo.assign(h, 0);
+    t.core_hi.assign(h, 0);
     bool opaque = true;
     for (int y = 0; y < t.h; ++y) {
         const uint32_t* r = t.px.data() + static_cast<size_t>(y) * t.w;
@@ -133,14 +135,22 @@ void texture_analyse(Texture& t) {
         while (hi > lo && (r[hi - 1] & kOpaque) == 0) --hi;
         t.row_lo[y] = lo;
         t.row_hi[y] = hi;
-        if (opaque) {
-            for (int x = 0; x < t.w; ++x) {
-                if ((r[x] & kOpaque) != kOpaque) {
-                    opaque = false;
-                    break;
-                }
+        int best_lo = lo, best_len = 0;
+        for (int x = lo; x < hi;) {
+            if ((r[x] & kOpaque) != kOpaque) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < hi && (r[x] & kOpaque) == kOpaque) ++x;
+            if (x - start > best_len) {
+                best_len = x - start;
+                best_lo = start;
             }
         }
+        t.core_lo[y] = best_lo;
+        t.core_hi[y] = best_lo + best_len;
+        opaque = opaque && lo == 0 && best_len == t.w;
     }
     t.opaque = opaque;
 }
@@ -330,9 +340,10 @@ int draw_rect_impl(int texture, int64_t x, int64_t y, int64_t sx, int64_t sy, in
     if (op.alpha == 0) return 0;
     const int n = static_cast<int>(sw);
     const bool use_alpha = transparent && !t->opaque;
-    const bool plain = !op.bright && op.alpha == 255 &&
-                       (op.mode == Blend::None || op.mode == Blend::Alpha) &&
-                       (!transparent || t->opaque);
+    const bool full = !op.bright && op.alpha == 255 &&
+                      (op.mode == Blend::None || op.mode == Blend::Alpha);
+    const bool plain = full && (!transparent || t->opaque);
+    const bool copy_core = full && use_alpha;
     for (int64_t r = 0; r < sh; ++r) {
         const int sy_r = static_cast<int>(sy + r);
         uint32_t* d = back_row(static_cast<int>(y + r)) + x;
@@ -349,6 +360,17 @@ int draw_rect_impl(int texture, int64_t x, int64_t y, int64_t sx, int64_t sy, in
             const int64_t lo = std::max<int64_t>(t->row_lo[sy_r] - sx, 0);
             const int64_t hi = std::min<int64_t>(t->row_hi[sy_r] - sx, n);
             if (lo >= hi) continue;
+            if (copy_core) {
+                // The opaque run is a plain copy; only its sides are blended.
+                const int64_t clo = std::clamp<int64_t>(t->core_lo[sy_r] - sx, lo, hi);
+                const int64_t chi = std::clamp<int64_t>(t->core_hi[sy_r] - sx, clo, hi);
+                if (chi - clo >= 16) {
+                    blend_row(d + lo, s + lo, static_cast<int>(clo - lo), op, true);
+                    std::memcpy(d + clo, s + clo, static_cast<size_t>(chi - clo) * 4);
+                    blend_row(d + chi, s + chi, static_cast<int>(hi - chi), op, true);
+                    continue;
+                }
+            }
             blend_row(d + lo, s + lo, static_cast<int>(hi - lo), op, true);
         } else {
             blend_row(d, s, n, op, false);

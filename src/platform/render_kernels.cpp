@@ -341,8 +341,26 @@ VELA_AVX2 void avx2_lerp_src_t(uint8_t* dst, const uint8_t* src, int n, int ba) 
         const __m256i r = a2_lerp_bytes(s, a2_load(dst + 4 * i), a);
         a2_store(dst + 4 * i, _mm256_or_si256(r, am));
     }
+    if (i < n) {
+        // The last 1-7 pixels through masked loads and stores (short rows are common: glyphs).
+        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i),
+                                                 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const auto* sp = reinterpret_cast<const int*>(src + 4 * i);
+        auto* dp = reinterpret_cast<int*>(dst + 4 * i);
+        const __m256i s = _mm256_maskload_epi32(sp, lanes);
+        __m256i a;
+        if (Full) {
+            a = _mm256_shuffle_epi8(s, bidx);
+        } else {
+            const __m256i x = _mm256_mullo_epi16(_mm256_srli_epi32(s, 24), vba);
+            a = _mm256_shuffle_epi8(_mm256_mulhi_epu16(_mm256_add_epi32(x, _mm256_set1_epi32(128)),
+                                                       _mm256_set1_epi32(257)),
+                                    bidx);
+        }
+        const __m256i r = a2_lerp_bytes(s, _mm256_maskload_epi32(dp, lanes), a);
+        _mm256_maskstore_epi32(dp, lanes, _mm256_or_si256(r, am));
+    }
     _mm256_zeroupper();  // no dirty upper state for the SSE code that follows
-    sse2_lerp_src_t<Full>(dst + 4 * i, src + 4 * i, n - i, ba);
 }
 VELA_AVX2 void avx2_lerp_src(uint8_t* dst, const uint8_t* src, int n, int ba) {
     if (ba <= 0) return;
