@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -76,7 +77,7 @@ int glyph_alpha(int x, int y) {
 
 struct Scene {
     int background = -1, alpha_full = -1, sprite_like = -1, small = -1, sprite = -1, window = -1,
-        glyph = -1, mask = -1;
+        glyph = -1, mask = -1, noise_mask = -1;
     std::vector<uint32_t> alpha_src, sprite_src;
 };
 
@@ -95,9 +96,16 @@ Scene& scene() {
             return (x < 8 || y < 8 || x >= SW - 8 || y >= 192) ? 255 : 170;
         }));
         s.glyph = make_tex(36, 46, picture(36, 46, glyph_alpha));
+        // A rule image: a diagonal wipe with a little noise; and per-pixel noise (pattern 2).
         s.mask = kit::make_pixel_image(SW, SH);
         auto* m = reinterpret_cast<uint32_t*>(kit::pixel_image_pixels(s.mask));
-        for (int i = 0; i < SW * SH; ++i) m[i] = 0xFF000000u | (hash(static_cast<uint32_t>(i) / 7) & 255);
+        for (int y = 0; y < SH; ++y)
+            for (int x = 0; x < SW; ++x)
+                m[y * SW + x] = 0xFF000000u | static_cast<uint32_t>(std::clamp(
+                    (x + y) * 255 / (SW + SH) + static_cast<int>(hash(static_cast<uint32_t>(y * SW + x)) % 9) - 4, 0, 255));
+        s.noise_mask = kit::make_pixel_image(SW, SH);
+        m = reinterpret_cast<uint32_t*>(kit::pixel_image_pixels(s.noise_mask));
+        for (int i = 0; i < SW * SH; ++i) m[i] = 0xFF000000u | (hash(static_cast<uint32_t>(i)) & 255);
         return s;
     }();
     return s;
@@ -194,8 +202,9 @@ void BM_DrawStretched(benchmark::State& st) {
 void BM_DrawMasked(benchmark::State& st) {
     Scene& s = scene();
     reset_state();
+    const int mask = st.range(0) == 0 ? s.mask : s.noise_mask;
     for (auto _ : st) {
-        kit::draw_masked(s.background, 0, 0, s.mask, 128, 64, false);
+        kit::draw_masked(s.background, 0, 0, mask, 128, 64, false);
         benchmark::ClobberMemory();
     }
     st.SetItemsProcessed(st.iterations() * SW * SH);
@@ -238,7 +247,7 @@ BENCHMARK(BM_DrawAlphaScalar)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PixmanOverSprite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawAlphaSprite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawStretched)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DrawMasked)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawMasked)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawRotated)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TypicalFrame)->Unit(benchmark::kMicrosecond);
 
@@ -279,7 +288,8 @@ int main(int argc, char** argv) {
     ratio("alpha draw / pixman OVER (sprite-like alpha)", "BM_DrawAlphaSprite",
           "BM_PixmanOverSprite", "goal <= 0.5");
     ratio("stretched 640x360->1280x720 opaque / memcpy", "BM_DrawStretched/0", "BM_Memcpy", "info");
-    ratio("masked range 64 / memcpy", "BM_DrawMasked", "BM_Memcpy", "info");
+    ratio("masked range 64, wipe rule / memcpy", "BM_DrawMasked/0", "BM_Memcpy", "info");
+    ratio("masked range 64, noise rule / memcpy", "BM_DrawMasked/1", "BM_Memcpy", "info");
     if (t("BM_TypicalFrame") > 0)
         std::printf("%-52s %8.3f   (%.3f ms; goal < 2 ms = 0.120)\n", "typical frame / 16.7 ms",
                     t("BM_TypicalFrame") / 0.0167, t("BM_TypicalFrame") * 1e3);
