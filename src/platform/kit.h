@@ -262,6 +262,27 @@ bool settings_write(const std::string& location, const std::string& name, const 
 std::string settings_folder();
 
 // ---------------------------------------------------------------------------------------------
+// Fonts: glyph coverage from FreeType, faces found with fontconfig. A face asked for by a name
+// that is not installed (the Windows faces usually are not) becomes the closest installed Japanese
+// face of the same family (Mincho names -> IPAMincho, others -> IPAGothic).
+// ---------------------------------------------------------------------------------------------
+
+// Opens a face by its family name (Shift-JIS) at a pixel height; -1 when no face can be found.
+int open_font(const std::string& sjis_family, int pixel_height, bool bold);
+void close_font(int font);
+// The family name (UTF-8) of the file the handle uses.
+std::string font_family_name(int font);
+// Renders one character into an 8-bit coverage box of box_w x box_h (row-major, cleared first),
+// with the top of the text line at y = 0 and the pen at x = 0, as a text drawn at (0, 0).
+// Returns the advance in pixels, or -1 for a bad handle.
+int render_glyph(int font, uint32_t codepoint, uint8_t* coverage, int box_w, int box_h);
+// Unicode code point of a Shift-JIS character (one byte below 0x100, else lead << 8 | trail);
+// 0 when the code has no character.
+uint32_t sjis_code_to_unicode(uint32_t code);
+// Families of the installed faces that cover Japanese (UTF-8), sorted, without duplicates.
+std::vector<std::string> japanese_font_families();
+
+// ---------------------------------------------------------------------------------------------
 // Operating system
 // ---------------------------------------------------------------------------------------------
 
@@ -277,5 +298,97 @@ std::string utf8_to_sjis(const std::string& utf8, bool* ok = nullptr);
 // A blocking message box with the Shift-JIS text; waits for a key or click (returns at once in
 // the headless backend, which prints the text on standard error).
 void message_box(const std::string& sjis_text);
+
+}  // namespace kit
+
+// =============================================================================================
+// Picture files, file readers and the kit's archive container (kit_images.cpp, kit_archive.cpp)
+// =============================================================================================
+
+namespace kit {
+
+// ---------------------------------------------------------------------------------------------
+// Picture files: PNG, JPEG and BMP (24 or 32 bits), recognised by their first bytes. Any bytes
+// are safe: a bad or truncated file gives -1 (false), never a crash. Pictures wider or taller
+// than kMaxImageFileSide, or of more than kMaxImageFilePixels pixels, are refused.
+// ---------------------------------------------------------------------------------------------
+
+constexpr int kMaxImageFileSide = 16384;
+constexpr int64_t kMaxImageFilePixels = int64_t{1} << 27;
+
+// Loads a picture file (found like read_file: a real file, else inside the kit archive of its
+// folder) into a new 32-bit picture. -1 when it is missing or cannot be decoded.
+int load_pixel_image_file(const std::string& sjis_name);
+// The same from bytes in memory.
+int decode_image_memory(const uint8_t* data, size_t size);
+// Decodes to a B,G,R,A buffer of width * height * 4 bytes (rows top to bottom) without making a
+// picture. false with *error ("not a PNG, JPEG or BMP picture", "truncated PNG data" ...).
+bool decode_image_bgra(const uint8_t* data, size_t size, std::vector<uint8_t>* bgra, int* width,
+                       int* height, std::string* error);
+// Why the last load_pixel_image_file / decode_image_memory failed ("" after a success).
+const std::string& last_image_error();
+
+// ---------------------------------------------------------------------------------------------
+// File readers: random access to a file of the title folder that stays open until closed. A
+// name is found like read_file does (a real file first, else an entry of a kit archive).
+// ---------------------------------------------------------------------------------------------
+
+// Handle, or -1 when the file cannot be opened.
+int open_file_reader(const std::string& sjis_name);
+// Size in bytes; -1 for a bad handle.
+int64_t file_reader_size(int reader);
+// Reads exactly size bytes at offset; false when the range is not inside the file or the read
+// fails.
+bool file_reader_read(int reader, uint64_t offset, void* out, size_t size);
+void close_file_reader(int reader);
+// Open readers (leak checks in tests).
+int live_file_readers();
+
+// ---------------------------------------------------------------------------------------------
+// Kit archives: a file named "folder\\name" that is not a real file of the title folder is looked
+// for inside "folder.vla" (real files win, so that authors can patch a shipped archive by
+// dropping a file into the folder). read_file, file_exists and folder_exists use these.
+//
+// Container layout (little-endian):
+//   0   4  magic "VKAR"
+//   4   4  uint32 version, 1
+//   8   4  uint32 entry_count
+//   12  4  uint32 table_size: bytes of the entry table that starts at 16
+//   16     entry table, entry_count times:
+//            uint64 data_offset, uint64 data_size, uint16 name_length, name_length bytes of name
+//            (Shift-JIS, relative to the folder, '\\' between sub-folders; matched without
+//            regard to ASCII case; the first entry of a name wins)
+//   ...    entry data, each at its data_offset
+// An entry whose data does not lie inside the file is treated as missing.
+// ---------------------------------------------------------------------------------------------
+
+bool archive_file_exists(const std::string& sjis_name);
+bool archive_folder_exists(const std::string& sjis_name);
+bool archive_read_file(const std::string& sjis_name, std::vector<uint8_t>* out,
+                       size_t max_bytes = SIZE_MAX);
+
+struct KitArchiveEntry {
+    std::string name;        // as stored (Shift-JIS)
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    bool inside = true;      // the data lies inside the file
+};
+// Parses a container's header and table from its first bytes (at least 16 + table_size of
+// them for a complete table); file_size is the size of the whole file. false with *error when
+// the header or table is bad.
+bool parse_kit_archive(const uint8_t* data, size_t size, uint64_t file_size,
+                       std::vector<KitArchiveEntry>* entries, std::string* error);
+// Lists a container given by a host path (UTF-8).
+bool list_kit_archive(const std::string& utf8_path, std::vector<KitArchiveEntry>* entries,
+                      std::string* error);
+
+struct KitArchiveInput {
+    std::string name;        // entry name (Shift-JIS, '\\' between sub-folders)
+    std::string utf8_path;   // host file with the data
+};
+// Writes a container to a host path (through a temporary and a rename). false with *error
+// naming the file that failed.
+bool write_kit_archive(const std::string& utf8_path, const std::vector<KitArchiveInput>& inputs,
+                       std::string* error);
 
 }  // namespace kit

@@ -1,0 +1,262 @@
+// Fonts: faces found with fontconfig, glyph coverage rendered with FreeType.
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "platform/kit.h"
+
+namespace kit {
+
+namespace {
+
+struct FontFile {
+    std::string path;
+    int index = 0;
+    std::string family;  // UTF-8
+};
+
+struct OpenFont {
+    FT_Face face = nullptr;
+    int pixel_height = 0;
+    int ascent = 0;
+    bool bold = false;
+    std::string family;
+};
+
+struct FontSystem {
+    FT_Library library = nullptr;
+    bool tried = false;
+    std::vector<std::unique_ptr<OpenFont>> fonts;   // index = handle; null = free
+    std::map<std::string, FontFile> resolved;        // requested family -> file
+    ~FontSystem() {
+        for (auto& f : fonts)
+            if (f && f->face) FT_Done_Face(f->face);
+        if (library) FT_Done_FreeType(library);
+    }
+};
+
+FontSystem& fonts() {
+    static FontSystem system;
+    return system;
+}
+
+bool library_ready() {
+    FontSystem& f = fonts();
+    if (!f.tried) {
+        f.tried = true;
+        if (FT_Init_FreeType(&f.library) != 0) f.library = nullptr;
+    }
+    return f.library != nullptr;
+}
+
+// Asks fontconfig for a face. A configuration of its own, released after the look-up, keeps
+// fontconfig's global state out of the process.
+bool match_face(const std::string& pattern_text, bool exact_family, const std::string& family,
+                FontFile* out) {
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (config == nullptr) return false;
+    bool found = false;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(pattern_text.c_str()));
+    if (pattern != nullptr) {
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(config, pattern, &result);
+        FcPatternDestroy(pattern);
+        if (match != nullptr) {
+            FcChar8* path = nullptr;
+            FcChar8* fam = nullptr;
+            int index = 0;
+            if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path != nullptr) {
+                if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+                std::string got;
+                for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &fam) == FcResultMatch; i++) {
+                    if (i == 0) got = reinterpret_cast<const char*>(fam);
+                    if (exact_family && family == reinterpret_cast<const char*>(fam)) {
+                        got = family;
+                        found = true;
+                    }
+                }
+                if (!exact_family) found = true;
+                if (found) {
+                    out->path = reinterpret_cast<const char*>(path);
+                    out->index = index;
+                    out->family = got;
+                }
+            }
+            FcPatternDestroy(match);
+        }
+    }
+    FcConfigDestroy(config);
+    return found;
+}
+
+bool mincho_like(const std::string& utf8) {
+    for (const char* mark : {"明朝", "Mincho", "mincho", "MINCHO", "Serif", "serif"})
+        if (utf8.find(mark) != std::string::npos) return true;
+    return false;
+}
+
+bool resolve_family(const std::string& utf8_family, FontFile* out) {
+    FontSystem& f = fonts();
+    auto it = f.resolved.find(utf8_family);
+    if (it != f.resolved.end()) {
+        *out = it->second;
+        return !out->path.empty();
+    }
+    FontFile file;
+    bool ok = !utf8_family.empty() && match_face(utf8_family + ":lang=ja", true, utf8_family, &file);
+    if (!ok) {
+        const char* fallback = mincho_like(utf8_family) ? "IPAMincho" : "IPAGothic";
+        ok = match_face(std::string(fallback) + ":lang=ja", true, fallback, &file) ||
+             match_face(mincho_like(utf8_family) ? "serif:lang=ja" : "sans-serif:lang=ja", false,
+                        {}, &file);
+    }
+    if (!ok) file = FontFile{};
+    f.resolved[utf8_family] = file;
+    *out = file;
+    return ok;
+}
+
+OpenFont* font_of(int handle) {
+    FontSystem& f = fonts();
+    if (handle < 0 || static_cast<size_t>(handle) >= f.fonts.size()) return nullptr;
+    return f.fonts[static_cast<size_t>(handle)].get();
+}
+
+// Decodes one UTF-8 character.
+uint32_t decode_utf8(const std::string& s) {
+    if (s.empty()) return 0;
+    unsigned char c = static_cast<unsigned char>(s[0]);
+    if (c < 0x80) return c;
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+    if (extra < 0 || s.size() < static_cast<size_t>(extra) + 1) return 0;
+    uint32_t cp = c & (0x3F >> extra);
+    for (int i = 1; i <= extra; i++) cp = cp << 6 | (static_cast<unsigned char>(s[i]) & 0x3F);
+    return cp;
+}
+
+}  // namespace
+
+int open_font(const std::string& sjis_family, int pixel_height, bool bold) {
+    if (!library_ready() || pixel_height <= 0 || pixel_height > 512) return -1;
+    FontFile file;
+    if (!resolve_family(sjis_to_utf8(sjis_family), &file)) return -1;
+    FT_Face face = nullptr;
+    FontSystem& f = fonts();
+    if (FT_New_Face(f.library, file.path.c_str(), file.index, &face) != 0) return -1;
+    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixel_height)) != 0) {
+        FT_Done_Face(face);
+        return -1;
+    }
+    auto font = std::make_unique<OpenFont>();
+    font->face = face;
+    font->pixel_height = pixel_height;
+    font->ascent = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
+    font->bold = bold;
+    font->family = file.family;
+    for (size_t i = 0; i < f.fonts.size(); i++) {
+        if (!f.fonts[i]) {
+            f.fonts[i] = std::move(font);
+            return static_cast<int>(i);
+        }
+    }
+    f.fonts.push_back(std::move(font));
+    return static_cast<int>(f.fonts.size() - 1);
+}
+
+void close_font(int handle) {
+    OpenFont* font = font_of(handle);
+    if (font == nullptr) return;
+    FT_Done_Face(font->face);
+    fonts().fonts[static_cast<size_t>(handle)].reset();
+}
+
+std::string font_family_name(int handle) {
+    OpenFont* font = font_of(handle);
+    return font != nullptr ? font->family : std::string();
+}
+
+int render_glyph(int handle, uint32_t codepoint, uint8_t* coverage, int box_w, int box_h) {
+    OpenFont* font = font_of(handle);
+    if (font == nullptr || box_w < 0 || box_h < 0) return -1;
+    std::memset(coverage, 0, static_cast<size_t>(box_w) * static_cast<size_t>(box_h));
+    FT_Face face = font->face;
+    FT_UInt glyph = FT_Get_Char_Index(face, codepoint);
+    if (glyph == 0 || FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT) != 0) return 0;
+    if (font->bold && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
+        FT_Outline_Embolden(&face->glyph->outline, font->pixel_height * 2);
+    if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return 0;
+    const FT_GlyphSlot slot = face->glyph;
+    const FT_Bitmap& bm = slot->bitmap;
+    int left = slot->bitmap_left;
+    int top = font->ascent - slot->bitmap_top;
+    for (int r = 0; r < static_cast<int>(bm.rows); r++) {
+        int y = top + r;
+        if (y < 0 || y >= box_h) continue;
+        const uint8_t* src = bm.buffer + static_cast<ptrdiff_t>(r) * bm.pitch;
+        for (int c = 0; c < static_cast<int>(bm.width); c++) {
+            int x = left + c;
+            if (x < 0 || x >= box_w) continue;
+            uint8_t v = bm.pixel_mode == FT_PIXEL_MODE_MONO
+                            ? ((src[c >> 3] >> (7 - (c & 7))) & 1 ? 255 : 0)
+                            : src[c];
+            uint8_t& dst = coverage[static_cast<size_t>(y) * static_cast<size_t>(box_w) +
+                                    static_cast<size_t>(x)];
+            dst = std::max(dst, v);
+        }
+    }
+    return static_cast<int>((slot->advance.x + 32) >> 6);
+}
+
+uint32_t sjis_code_to_unicode(uint32_t code) {
+    static std::array<uint32_t, 65536>* table = nullptr;
+    if (table == nullptr) {
+        // One conversion of every code at first use.
+        static std::array<uint32_t, 65536> t{};
+        for (uint32_t c = 0x20; c < 0x80; c++) t[c] = c;
+        for (uint32_t c = 0xA1; c <= 0xDF; c++) t[c] = decode_utf8(sjis_to_utf8(std::string(1, static_cast<char>(c))));
+        for (uint32_t lead = 0x81; lead <= 0xFC; lead++) {
+            if (lead > 0x9F && lead < 0xE0) continue;
+            for (uint32_t trail = 0x40; trail <= 0xFC; trail++) {
+                if (trail == 0x7F) continue;
+                std::string s{static_cast<char>(lead), static_cast<char>(trail)};
+                std::string u = sjis_to_utf8(s);
+                if (u != "?") t[lead << 8 | trail] = decode_utf8(u);
+            }
+        }
+        table = &t;
+    }
+    return code < 65536 ? (*table)[code] : 0;
+}
+
+std::vector<std::string> japanese_font_families() {
+    std::set<std::string> names;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (config == nullptr) return {};
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(":lang=ja"));
+    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* set = pattern != nullptr && os != nullptr ? FcFontList(config, pattern, os) : nullptr;
+    if (set != nullptr) {
+        for (int i = 0; i < set->nfont; i++) {
+            FcChar8* fam = nullptr;
+            for (int k = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, k, &fam) == FcResultMatch; k++)
+                if (fam != nullptr && fam[0] != '@') names.insert(reinterpret_cast<const char*>(fam));
+        }
+        FcFontSetDestroy(set);
+    }
+    if (os != nullptr) FcObjectSetDestroy(os);
+    if (pattern != nullptr) FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
+    return {names.begin(), names.end()};
+}
+
+}  // namespace kit
