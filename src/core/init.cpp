@@ -6,6 +6,7 @@
 #include "core/global.h"
 #include "core/init_settings.h"
 #include "core/main.h"
+#include "devtools/debug.h"
 #include "platform/kit.h"
 #include "present/manpu.h"
 #include "present/text.h"
@@ -47,6 +48,7 @@ void reset_all_units() {
     reset_manpu_state();
     reset_select_state();
     reset_system_state();
+    reset_debug_state();
 }
 
 void run_startup_sequence() {
@@ -57,6 +59,7 @@ void run_startup_sequence() {
     g_random.seed(g_init.random_seed);
 
     read_development_settings();
+    open_debug_logs(g_settings.vl_log_err != 0, g_settings.vl_log_seq != 0);
     kit::set_log_file(false);
 
     if (kit::start() != 0) {
@@ -88,6 +91,7 @@ void run_startup_sequence() {
     build_window_menu();
     g_modes.game_mode = MODE_SCRIPT;
     reset_game_state();
+    build_small_font();
 }
 
 }  // namespace vela

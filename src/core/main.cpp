@@ -296,6 +296,7 @@ int engine_main(const EngineOptions& options) {
     ho.screenshots = options.screenshots;
     kit::select_backend(options.headless ? kit::BackendKind::Headless : kit::BackendKind::Sdl, ho);
     g_init.verbose = options.verbose;
+    set_errors_to_stderr(options.verbose);
     g_init.seed_given = options.seed_given;
     g_init.seed = options.seed;
 
