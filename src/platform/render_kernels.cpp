@@ -255,10 +255,6 @@ VELA_AVX2 inline __m256i a2_div255(__m256i x) {
 VELA_AVX2 inline __m256i a2_bcast_alpha(__m256i x) {
     return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(x, 0xFF), 0xFF);
 }
-VELA_AVX2 inline __m256i a2_lerp16(__m256i s, __m256i d, __m256i a) {
-    const __m256i ia = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
-    return a2_div255(_mm256_add_epi16(_mm256_mullo_epi16(s, a), _mm256_mullo_epi16(d, ia)));
-}
 VELA_AVX2 inline __m256i a2_load(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
