@@ -115,6 +115,9 @@ TEST_F(Foundation, RealWindowBackBufferEqualsHeadless) {
     ASSERT_EQ(h.status, 0) << h.output;
     env.push_back("SDL_VIDEODRIVER=x11");
     env.push_back("SDL_AUDIODRIVER=dummy");
+    // The X and D-Bus client libraries keep allocations to the end of the process; the engine's
+    // own leaks are checked by the headless runs.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
     RunResult r = run_command("xvfb-run -a -s '-screen 0 1920x1080x24' " + std::string(VELA_EXE) +
                                   " " + kDemo + " --frames 8 --screenshot 6:" + real,
                               env);
