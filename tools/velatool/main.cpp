@@ -4,6 +4,7 @@
 #include <string>
 
 #include "velatool/config_cmd.h"
+#include "velatool/image_cmd.h"
 
 namespace {
 
@@ -12,7 +13,9 @@ void usage() {
                  "usage: velatool COMMAND ...\n"
                  "commands:\n"
                  "  config build IN.txt OUT.VLA   make a game definition from its text form\n"
-                 "  config dump IN.VLA [OUT.txt]  print a game definition in the text form\n");
+                 "  config dump IN.VLA [OUT.txt]  print a game definition in the text form\n"
+                 "  image encode IN OUT           make a compressed picture from a PNG, JPEG or BMP file\n"
+                 "  image decode IN OUT.png       write a compressed picture as PNG\n");
 }
 
 }  // namespace
@@ -24,6 +27,7 @@ int main(int argc, char** argv) {
     }
     std::string command = argv[1];
     if (command == "config") return run_config_command(argc - 2, argv + 2);
+    if (command == "image") return run_image_command(argc - 2, argv + 2);
     std::fprintf(stderr, "velatool: unknown command '%s'\n", command.c_str());
     usage();
     return 2;
