@@ -365,47 +365,11 @@ void reset_game_state() {
     clear_page_text_lists();
 }
 
-namespace {
-
-// Stores a value at a script variable address the way a script's assignment does. B variables
-// and addresses outside every family are left unchanged.
-void store_variable(uint32_t address, int32_t value) {
-    auto set_bit = [](auto& bits, uint32_t n, bool on) {
-        auto mask = static_cast<uint8_t>(1u << (n % 8));
-        if (on) {
-            bits[n / 8] |= mask;
-        } else {
-            bits[n / 8] &= static_cast<uint8_t>(~mask);
-        }
-    };
-    if (address < 10000) {
-        g_vars.V[address] = static_cast<int16_t>(value);
-    } else if (address < 40000) {
-        // B variables are changed by the engine only.
-    } else if (address < 50000) {
-        set_bit(g_vars.F, address - 40000, value != 0);
-    } else if (address < 51000) {
-        if (value != 0) set_bit(g_vars.E, address - 50000, true);
-    } else if (address < 52000) {
-        g_vars.D[address - 51000] = value;
-    } else if (address < 53000) {
-        g_vars.R[address - 52000] = value;
-    } else if (address < 54000) {
-        g_vars.S[address - 53000] = value;
-    } else if (address < 55000) {
-        g_vars.L[address - 54000] = static_cast<int16_t>(value);
-    } else if (address < 55100) {
-        g_vars.G[address - 55000] = value;
-    }
-}
-
-}  // namespace
-
 void write_option_group_settings() {
     for (int g = 0; g < 4; ++g) {
         // A group without a variable has no choices on the configuration screen either.
         if (g_def.option_group_value[g] == 0) continue;
-        store_variable(static_cast<uint32_t>(g_def.option_group_value[g]), g_vars.G[86 + g]);
+        write_variable(static_cast<uint32_t>(g_def.option_group_value[g]), g_vars.G[86 + g]);
     }
 }
 

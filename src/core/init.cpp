@@ -11,6 +11,7 @@
 #include "present/manpu.h"
 #include "present/text.h"
 #include "screens/system.h"
+#include "script/compile.h"
 #include "script/script.h"
 #include "script/script_slots.h"
 #include "script/select.h"
@@ -44,6 +45,7 @@ void reset_all_units() {
     reset_script_variables();
     reset_script_state();
     reset_script_slots();
+    reset_compile_state();
     reset_text_state();
     reset_manpu_state();
     reset_select_state();

@@ -1,0 +1,4 @@
+#RULE_ETC
+KEY:1,2
+;c
+	TAB//x

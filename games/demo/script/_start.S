@@ -1,0 +1,2 @@
+; The start script: straight to the title.
+@JMP stitle
