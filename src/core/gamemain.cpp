@@ -326,7 +326,7 @@ bool poll_input() {
         kit::clear_dropped_files();
         reset_to_script_play();
         g_modes.game_mode = MODE_SCRIPT;
-        g_script.call_depth = 0;
+        g_script.call_stack.clear();
         load_and_start_script(name);
         reset_sprite_position_registers();
         return true;

@@ -8,8 +8,14 @@
 #include "core/main.h"
 #include "devtools/debug.h"
 #include "platform/kit.h"
+#include "present/graph.h"
+#include "present/makescr.h"
+#include "present/win.h"
+#include "screens/screens.h"
+#include "sound/sound.h"
 #include "present/manpu.h"
 #include "present/text.h"
+#include "resources/file.h"
 #include "screens/system.h"
 #include "script/compile.h"
 #include "script/script.h"
@@ -51,7 +57,45 @@ void reset_all_units() {
     reset_select_state();
     reset_system_state();
     reset_debug_state();
+    reset_file_state();
 }
+
+void write_startup_log(const std::string& utf8_line) {
+    if (!g_init.startup_log_on) return;
+    g_init.startup_log.push_back(kit::utf8_to_sjis(utf8_line));
+    std::string text;
+    for (const std::string& line : g_init.startup_log) text += line + "\r\n";
+    kit::write_file(kit::utf8_to_sjis("起動ログ.txt"), text.data(), text.size());
+}
+
+namespace {
+
+// A start-up failure the player must be told of: the message box, then the program ends.
+void fail_startup() {
+    kit::message_box(kit::utf8_to_sjis("起動に必要なファイルがみつかりません。"));
+    g_main.clock.quit_requested = 1;
+}
+
+// Installed faces whose names contain a double-byte character, and the default face.
+void choose_fonts() {
+    g_init.font_list.clear();
+    for (const std::string& family : kit::japanese_font_families()) {
+        bool ok = false;
+        std::string sjis = kit::utf8_to_sjis(family, &ok);
+        bool double_byte = false;
+        for (char c : sjis) double_byte = double_byte || static_cast<unsigned char>(c) >= 0x80;
+        if (ok && double_byte && sjis[0] != '@') g_init.font_list.push_back(sjis);
+    }
+    g_init.default_font_name = kit::utf8_to_sjis(g_def.font_family == 0 ? "ＭＳ 明朝" : "ＭＳ ゴシック");
+    if (g_def.prefer_meiryo != 0) {
+        std::string meiryo = kit::utf8_to_sjis("メイリオ");
+        for (const std::string& name : g_init.font_list)
+            if (name == meiryo) g_init.default_font_name = meiryo;
+    }
+    if (g_settings.font_name.empty()) g_settings.font_name = g_init.default_font_name;
+}
+
+}  // namespace
 
 void run_startup_sequence() {
     kit::DateTime now = kit::local_time();
@@ -61,19 +105,30 @@ void run_startup_sequence() {
     g_random.seed(g_init.random_seed);
 
     read_development_settings();
+    g_init.startup_log_on = g_settings.init_log != 0 || g_settings.vl_log_init != 0;
     open_debug_logs(g_settings.vl_log_err != 0, g_settings.vl_log_seq != 0);
-    kit::set_log_file(false);
+    write_startup_log("初期化開始");
+    kit::set_log_file(g_init.startup_log_on);
 
     if (kit::start() != 0) {
+        // The window could not be made: say so rather than end silently.
         std::fprintf(stderr, "vela: the kit could not start\n");
         g_main.clock.quit_requested = 1;
         return;
     }
+    write_startup_log("DXLIB初期化成功");
     measure_refresh_rate();
 
     g_init.base_folder = kit::title_folder();
     g_init.save_folder = g_init.base_folder + "/save";
     if (!kit::folder_exists("save")) kit::make_folder("save");
+
+    write_startup_log("共通データ読み込み開始");
+    g_vars.G[69] = -1;
+    g_vars.G[58] = -1;
+    int32_t movie_type = g_settings.movie_type;
+    load_common_data();
+    g_settings.movie_type = movie_type;
 
     // Safe start: the left Shift key held at start-up puts the game back into window mode.
     if (kit::key_down(kit::key::LShift) || kit::key_down(kit::key::LShift)) {
@@ -84,16 +139,59 @@ void run_startup_sequence() {
         return;
     }
 
+    write_startup_log("スクリーンモード変更");
     if (g_settings.cfg_scr != 0) {
         int mode = g_settings.cfg_scr;
         g_system.screen_mode = 0;
         change_screen_mode(mode);
     }
 
+    write_startup_log("DXサウンド初期化開始");
+    if (!start_sound()) write_startup_log("DXサウンド初期化失敗");
+
+    write_startup_log("FAT読み込み開始");
+    if (open_archives()) {
+        fail_startup();
+        return;
+    }
+    write_startup_log("FAT読み込み終了");
+
+    create_page_text_lists();
+    write_startup_log("バッファ作成開始");
+    reset_script_slots();
+    read_system_definition();
     build_window_menu();
+    if (g_vars.G[69] == -1) g_vars.G[69] = g_def.setting_default[11];
+    if (g_vars.G[58] == -1) g_vars.G[58] = g_def.setting_default[12];
+
+    write_startup_log("初期スクリプト");
+    if (!load_script("_start", 0)) {
+        fail_startup();
+        return;
+    }
+
+    write_startup_log("フォント1");
+    create_glyph_surface();
+    write_startup_log("ウィンドウ関係");
+    reload_window_parts();
+    choose_fonts();
+    write_startup_log("フォント2");
+    prepare_glyph_cache();
+    write_startup_log("鑑賞データ");
+    load_viewer_data();
+
+    create_screen_buffers();
     g_modes.game_mode = MODE_SCRIPT;
     reset_game_state();
+    write_startup_log("フォント3");
     build_small_font();
+    write_startup_log("タイトル初期化");
+    write_startup_log(" _SPRSET");
+    load_set_definitions("_sprset");
+    write_startup_log(" _BGSET");
+    load_set_definitions("_bgset");
+    kit::set_log_file(false);
+    write_startup_log("初期化完了");
 }
 
 }  // namespace vela

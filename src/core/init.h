@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace vela {
 
@@ -15,6 +16,10 @@ struct InitState {
     bool seed_given = false;      // the command line fixed the seed
     uint32_t seed = 0;
     bool verbose = false;         // report problems on standard error
+    bool startup_log_on = false;
+    std::vector<std::string> startup_log;   // Shift-JIS lines of "起動ログ.txt"
+    std::vector<std::string> font_list;     // installed Japanese faces (Shift-JIS)
+    std::string default_font_name;          // Shift-JIS
 };
 
 extern InitState g_init;
@@ -25,5 +30,7 @@ std::mt19937& random_engine();
 void reset_all_units();
 
 void run_startup_sequence();
+// Appends a line (UTF-8 text, kept as Shift-JIS) and rewrites "起動ログ.txt" when logging is on.
+void write_startup_log(const std::string& utf8_line);
 
 }  // namespace vela

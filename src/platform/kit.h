@@ -327,6 +327,9 @@ bool decode_image_bgra(const uint8_t* data, size_t size, std::vector<uint8_t>* b
                        int* height, std::string* error);
 // Why the last load_pixel_image_file / decode_image_memory failed ("" after a success).
 const std::string& last_image_error();
+// Writes B,G,R,A pixels (rows width * 4 bytes apart) as an 8-bit RGBA PNG file at a host path.
+bool write_png_file(const std::string& utf8_path, const uint8_t* bgra, int width, int height,
+                    std::string* error);
 
 // ---------------------------------------------------------------------------------------------
 // File readers: random access to a file of the title folder that stays open until closed. A
@@ -390,5 +393,15 @@ struct KitArchiveInput {
 // naming the file that failed.
 bool write_kit_archive(const std::string& utf8_path, const std::vector<KitArchiveInput>& inputs,
                        std::string* error);
+
+// ---------------------------------------------------------------------------------------------
+// Opening an address or a document with the desktop's default application (the WEB command)
+// ---------------------------------------------------------------------------------------------
+
+// Hands an http:// or https:// address, or the name of a file inside the title folder, to
+// xdg-open, started directly (no shell) and not waited for. Anything else (other schemes, names
+// leaving the title folder, missing files, control characters) is refused. The headless backend
+// checks the target the same way but starts nothing. true when the target was accepted.
+bool open_document(const std::string& sjis_target);
 
 }  // namespace kit

@@ -179,12 +179,12 @@ std::string resolve_path(const std::string& sjis_name, bool must_exist) {
 
 bool file_exists(const std::string& sjis_name) {
     std::string p = resolve_path(sjis_name, true);
-    return !p.empty() && is_file(p);
+    return (!p.empty() && is_file(p)) || archive_file_exists(sjis_name);
 }
 
 bool folder_exists(const std::string& sjis_name) {
     std::string p = resolve_path(sjis_name, true);
-    return !p.empty() && is_dir(p);
+    return (!p.empty() && is_dir(p)) || archive_folder_exists(sjis_name);
 }
 
 namespace {
@@ -246,11 +246,8 @@ bool make_dirs(const std::string& path) {
 
 bool read_file(const std::string& sjis_name, std::vector<uint8_t>* out, size_t max_bytes) {
     std::string p = resolve_path(sjis_name, true);
-    if (p.empty()) {
-        out->clear();
-        return false;
-    }
-    return read_path(p, out, max_bytes);
+    if (!p.empty() && is_file(p)) return read_path(p, out, max_bytes);
+    return archive_read_file(sjis_name, out, max_bytes);  // real files win over kit archives
 }
 
 bool write_file(const std::string& sjis_name, const void* data, size_t size) {

@@ -10,7 +10,19 @@ void compose_frame() {
 }
 
 void rebuild_screen_images() {}
+void create_screen_buffers() {}
 
 void release_effect_pictures() {}
+
+void start_transition(int) {}
+void start_rule_transition(int, const std::string&) {}
+void set_rule_image(const std::string&) {}
+void build_pattern_mask(int) {}
+void start_shake(int, int, int, int) {}
+void move_sprite(int, int, int, int, int) {}
+void move_object(int, int, int, int, int, int) {}
+void zoom_background(int, int, int, int) {}
+void scroll_image(const std::string&, int, int) {}
+void start_sequence_background(const std::string&, int) {}
 
 }  // namespace vela

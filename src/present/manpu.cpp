@@ -8,4 +8,6 @@ void reset_manpu_state() { g_manpu = ManpuState{}; }
 void manpu_update() {}
 void manpu_reset() { g_manpu.symbol_hold = 0; }
 
+void set_symbol(const std::string&, int, bool) {}
+
 }  // namespace vela

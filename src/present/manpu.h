@@ -1,6 +1,8 @@
 // Manga-symbol objects.
 #pragma once
 
+#include <string>
+
 namespace vela {
 
 struct ManpuState {
@@ -11,5 +13,8 @@ void reset_manpu_state();
 
 void manpu_update();
 void manpu_reset();
+
+// Starts, replaces or removes ("") the symbol of a slot.
+void set_symbol(const std::string& name, int slot, bool fast_forward);
 
 }  // namespace vela

@@ -1,6 +1,9 @@
 // Message text: typing state, skip and auto modes. The typing itself grows here.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace vela {
 
 struct TextState {
@@ -21,5 +24,22 @@ void show_all_text();
 void finish_page();
 // A click reached the text.
 void note_text_click();
+// Start-up: the text lists of the current page, the glyph drawing surface, and the glyph cache
+// (read from "_FONTSET.VLA" or built anew).
+void create_page_text_lists();
+void create_glyph_surface();
+void prepare_glyph_cache();
+
+// ---- Text operations that the interpreter calls --------------------------------------------
+// The text conversion of message and name texts (player names and the like); Shift-JIS.
+std::string convert_text(const std::string& sjis_text);
+// Starts typing a message text in the colour (0xAARRGGBB).
+void show_message_text(const std::string& sjis_text, uint32_t colour);
+// The speaker's name image; "" hides it.
+void show_speaker_name(const std::string& sjis_name, uint32_t colour);
+// Characters typed since the last wait, and the auto-advance countdown armed from a count.
+int typed_character_count();
+void reset_typed_character_count();
+void arm_auto_advance(int characters);
 
 }  // namespace vela

@@ -13,4 +13,15 @@ void window_hover() {}
 void reload_window_parts() {}
 void open_backlog_action() {}
 
+bool window_animating() { return false; }
+int name_plate_hold() { return 0; }
+void set_name_plate_hold(int) {}
+void refresh_skip_indicator() {}
+void clear_message() {}
+void open_window(int) {}
+void close_window(int) {}
+void set_window_style(int) {}
+void set_custom_window(const std::string&) {}
+void set_face(const std::string&, int) {}
+
 }  // namespace vela

@@ -1,6 +1,8 @@
 // The message window and its interface parts.
 #pragma once
 
+#include <string>
+
 namespace vela {
 
 void refresh_message_window();
@@ -16,5 +18,22 @@ void window_hover();
 void reload_window_parts();
 // The window's backlog action (opens the backlog screen).
 void open_backlog_action();
+
+// ---- Message window operations that the interpreter calls ----------------------------------
+// The window's open or close animation runs.
+bool window_animating();
+// Name-plate hold state (0 none; 1 and 2 keep the speaker name over a choice).
+int name_plate_hold();
+void set_name_plate_hold(int state);
+// Refreshes the skip indicator after the read state of the text changed.
+void refresh_skip_indicator();
+// CLS: clears the message.
+void clear_message();
+void open_window(int duration_ms);
+void close_window(int duration_ms);
+void set_window_style(int style);
+// CHG_TW: the window picture; the geometry is in S182-S189, S194, S195.
+void set_custom_window(const std::string& picture);
+void set_face(const std::string& name, int effect);
 
 }  // namespace vela

@@ -1,5 +1,7 @@
 #include "screens/screens.h"
 
+#include "core/gamemain.h"
+
 namespace vela {
 
 void backlog_frame() {}
@@ -28,8 +30,11 @@ void open_save_screen() {}
 void open_load_screen() {}
 void quick_save() {}
 void quick_load() {}
-void update_window_menu_state() {}
+// The save unit's menu-state update greys the window menu by the state of the game.
+void update_window_menu_state() { apply_window_menu_state(); }
 void store_common_data() {}
+void load_common_data() {}
+void load_viewer_data() {}
 
 void viewer_frame() {}
 void viewer_click(int) {}
@@ -53,5 +58,20 @@ void battle_frame() {}
 void battle_click(int) {}
 void battle_wheel(int) {}
 void end_battle() {}
+
+void clear_just_loaded_mark() {}
+void check_saves_exist() {}
+void load_game(int) {}
+void mark_cg_seen(const std::string&) {}
+int cg_name_index(const std::string&) { return -1; }
+void open_all_views() {}
+void open_viewer(int) {}
+void start_staff_roll(int, int, int) {}
+void add_roll_line(const std::string&) {}
+void set_roll_background(const std::string&) {}
+void freeze_staff_roll() {}
+void set_title_mode(int) {}
+void open_choice_tree(const std::string&) {}
+void start_battle(const std::string&) {}
 
 }  // namespace vela

@@ -2,6 +2,8 @@
 // own state in its unit; these are the handlers that the frame step and the input routing call.
 #pragma once
 
+#include <string>
+
 namespace vela {
 
 // Backlog and scrollback.
@@ -35,6 +37,10 @@ void quick_save();
 void quick_load();
 void update_window_menu_state();
 void store_common_data();
+// Reads the common data (settings, read text, unlocked pictures) from the save folder.
+void load_common_data();
+// Reads the gallery and replay lists of the viewer.
+void load_viewer_data();
 
 // Viewer and galleries.
 void viewer_frame();
@@ -62,5 +68,27 @@ void battle_frame();
 void battle_click(int buttons);
 void battle_wheel(int wheel);
 void end_battle();
+
+// ---- Operations that the script commands call ----------------------------------------------
+// Save Part: the mark of a game just loaded, the save-existence check, loading slot n.
+void clear_just_loaded_mark();
+void check_saves_exist();
+void load_game(int slot);
+// Viewer: a picture shown, its position in the gallery list (-1 when absent), FULLOPEN, VIEWER.
+void mark_cg_seen(const std::string& name);
+int cg_name_index(const std::string& name);
+void open_all_views();
+void open_viewer(int view);
+// Staff roll.
+void start_staff_roll(int centre_x, int interval, int line_height);
+void add_roll_line(const std::string& text);
+void set_roll_background(const std::string& name);
+void freeze_staff_roll();
+// Title screen and game state: TITLEMODE n.
+void set_title_mode(int mode);
+// Choice tree screen (SELTREE).
+void open_choice_tree(const std::string& name);
+// MAP: the battle mini-game.
+void start_battle(const std::string& name);
 
 }  // namespace vela

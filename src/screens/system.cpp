@@ -14,9 +14,12 @@ void confirm_panel_hover() {}
 void side_menu_click(int) {}
 void side_menu_hover() {}
 void ask_confirmation(PanelKind) {}
+void read_system_definition() {}
 int change_screen_mode(int mode) {
     g_system.screen_mode = mode == 0 ? 0 : g_system.screen_mode;
     return mode == 0 ? 0 : 1;
 }
+
+void open_name_entry(const std::string&, int) {}
 
 }  // namespace vela

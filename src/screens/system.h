@@ -1,6 +1,8 @@
 // System menus, the confirmation panel, the system definition and the screen modes.
 #pragma once
 
+#include <string>
+
 namespace vela {
 
 enum class PanelKind { Quit, ReturnToTitle, EndReplay };
@@ -28,5 +30,10 @@ void ask_confirmation(PanelKind kind);
 
 // Switches between window (0), full screen (1) and maximized window (2). 0 when switched.
 int change_screen_mode(int mode);
+// Reads the system definition script and its texts.
+void read_system_definition();
+
+// SETNAME: the name-entry panel for player name n with its prompt text.
+void open_name_entry(const std::string& text, int name);
 
 }  // namespace vela

@@ -1,20 +1,44 @@
 #include "script/script.h"
 
+#include "devtools/debug.h"
+#include "platform/kit.h"
+#include "resources/file.h"
+#include "script/script_slots.h"
+
 namespace vela {
 
 ScriptState g_script;
 
 void reset_script_state() { g_script = ScriptState{}; }
 
-uint8_t run_script_step() { return 1; }
+bool load_script(const std::string& name, int slot) {
+    if (slot < 0 || slot > 3) return false;
+    if (load_compiled_script(name, slot) != 0) {
+        report_error(kit::utf8_to_sjis("スクリプト") + name + kit::utf8_to_sjis("がない"));
+        return false;
+    }
+    ScriptSlot& s = g_slots[static_cast<size_t>(slot)];
+    s.name = upper_name(name);
+    s.pc = 0;
+    s.line = 0;
+    if (slot == 0) {
+        std::string line;
+        const std::string arrow = kit::utf8_to_sjis("→");
+        for (const CallFrame& frame : g_script.call_stack) line += frame.script + arrow;
+        debug_log(4, line + name);
+    }
+    return true;
+}
 
 bool load_and_start_script(const std::string& sjis_name) {
     g_script.loaded_script = sjis_name;
-    g_script.call_depth = 0;
-    return false;
+    g_script.call_stack.clear();
+    return load_script(sjis_name, 0);
 }
 
 void fire_sync_events() {}
+void queue_sync_action(int, int, const std::string&, int, int) {}
+void start_anim(const std::string&) {}
 
 void stop_picture_sequence() {
     g_script.sequence_fps = 0;

@@ -1,11 +1,33 @@
-// The interpreter's state that the frame step and the input routing read, and its entry points.
-// The interpreter itself grows here; until then the entry points keep the script idle.
+// The script interpreter: its state that the frame step, the input routing, the choices and the
+// save Part read, and its entry points.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vela {
+
+constexpr size_t kCallStackLimit = 10;     // levels of CALL
+constexpr size_t kChoiceItemSlots = 30;    // shown items of one choice block
+constexpr int kBlockDepthLimit = 9;        // run-time block depths 0-9
+constexpr size_t kBlockDepthSlots = 11;    // per-depth tables; depths outside 0-10 use the nearest
+
+// One level of the call stack.
+struct CallFrame {
+    std::string script;        // name of the calling script
+    uint32_t return_pc = 0;
+    int32_t block_depth = 0;
+};
+
+// The shown choices of one choice block, in item order.
+struct ShownChoices {
+    std::array<std::string, kChoiceItemSlots> text;
+    std::array<uint32_t, kChoiceItemSlots> body{};   // code offset of each item's body
+    int count = 0;
+};
 
 struct ScriptState {
     int script_sleep_ms = 0;        // a sleep started by the script
@@ -13,23 +35,56 @@ struct ScriptState {
     bool stop_request = false;      // ends the run loop of this frame
     bool save_control_issued = false;  // the script has issued its first save-control command
     bool title_return_locked = false;  // the script forbids the return to the title
-    int call_depth = 0;
+    std::vector<CallFrame> call_stack;   // at most kCallStackLimit levels
     int movie_playing = 0;          // 1 full-screen movie or sequence, 2 timed picture
     int sequence_fps = 0;           // nonzero while a picture sequence plays
     bool movie_running = false;     // a movie texture exists and has not ended
     std::string loaded_script;      // name of the script in the main slot
+
+    // Flow of control.
+    int if_skip = 0;                // 0 run, 1 skip the next record or block, 2 a block was skipped
+    int block_depth = 0;
+    std::array<uint32_t, kBlockDepthSlots> select_end{};   // close record of the choice block
+    std::array<ShownChoices, kBlockDepthSlots> shown;      // shown choices per depth
+    std::array<uint8_t, kChoiceItemSlots> item_shown{};    // items of the last choice head
+    uint32_t cancel_target = 0;     // body of the "CANCEL" item; 0 when none
+    std::string call2_name;         // the CALL2 sub-script ("" when none)
+
+    // Texts that other parts read.
+    std::string message_text;       // current message
+    std::string speaker_name;
+    std::string voice_name;         // current voice and the line it belongs to
+    int32_t voice_line = 0;
+    std::string text_voice_name;    // the voice kept with the current text for the backlog
+    std::string thumbnail_name;     // SAVE_THMB
+    std::string background_voice_name;
+    int32_t sync_time_base_ms = 0;  // the time base of the voice-timed actions
+    int32_t last_read_state = -1;   // S809 at the previous text, for the skip indicator
 };
 
 extern ScriptState g_script;
 void reset_script_state();
 
-// One interpreter step; returns 1 when the script must wait for the next frame, another nonzero
-// value to run on at once, 0 for a plain record.
+// One interpreter step on the main slot (the CALL2 slot while a sub-script runs): runs one record.
+// 0: the script may go on in this frame; 1: it waits for the next frame.
 uint8_t run_script_step();
+// Jumps (push = false: the call stack is emptied) or calls (push = true) the script named by
+// text, "NAME" or "NAME:LABEL". false when the script is missing (a pushed level is popped
+// again) or the call stack is full; the main slot is then unchanged.
+bool enter_script(const std::string& sjis_text, bool push);
+// Marks the current line of a slot as read, updates skip mode at read and unread text, and gives
+// the text colour (S30, or S31 for read text when that setting is on).
+uint32_t note_line_read(int slot);
 // Loads a script by name into the main slot and starts it at its beginning. false when missing.
 bool load_and_start_script(const std::string& sjis_name);
-// Voice-timed actions.
+// Loads a compiled script into a slot (0-3), its program counter at 0. On failure the slot is
+// left as it was and "スクリプト" + name + "がない" is reported. A load into slot 0 adds the
+// script-load line (the call stack's scripts and this one, joined by "→").
+bool load_script(const std::string& sjis_name, int slot);
+// Voice-timed actions, movies and picture sequences.
 void fire_sync_events();
+void queue_sync_action(int time_ms, int kind, const std::string& name, int number1, int number2);
+void start_anim(const std::string& name);
 // Stops a playing picture sequence (its picture and sound).
 void stop_picture_sequence();
 // Pauses and releases a playing full-screen movie.

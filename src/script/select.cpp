@@ -10,4 +10,7 @@ void close_click_map() {}
 void choice_click(int) {}
 void choice_hover() {}
 
+void open_choice() {}
+void open_click_map(const std::string&) {}
+
 }  // namespace vela

@@ -1,6 +1,8 @@
 // Choices and click maps.
 #pragma once
 
+#include <string>
+
 namespace vela {
 
 struct SelectState {
@@ -15,5 +17,9 @@ void close_choice();
 void close_click_map();
 void choice_click(int buttons);
 void choice_hover();
+
+// Shows the choices of the current block (SELECT) and the click map of a name (CLICKMAP).
+void open_choice();
+void open_click_map(const std::string& name);
 
 }  // namespace vela

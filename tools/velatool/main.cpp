@@ -1,14 +1,30 @@
 // velatool: the authors' tool that makes titles. One binary with subcommands.
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "velatool/compile_cmd.h"
 #include "velatool/config_cmd.h"
 #include "velatool/image_cmd.h"
+#include "velatool/pack_cmd.h"
 #include "velatool/script_inspect.h"
 
 namespace {
+
+// An archive begins with "VL" (the engine's own format) or "VKAR" (the kit's container); a
+// compiled script is known by its extension, since its first bytes are a size.
+bool is_archive_file(const char* path) {
+    size_t len = std::strlen(path);
+    if (len >= 4 && strcasecmp(path + len - 4, ".cmp") == 0) return false;
+    char head[4] = {};
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return false;
+    size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return (n >= 2 && head[0] == 'V' && head[1] == 'L') ||
+           (n == 4 && std::memcmp(head, "VKAR", 4) == 0);
+}
 
 void usage() {
     std::fprintf(stderr,
@@ -22,7 +38,11 @@ void usage() {
                  "          [--encoding cp932|utf-8] [-o OUTDIR] SRC.S...\n"
                  "                                compile script sources to NAME.CMP\n"
                  "  compile-title [--force] DIR   compile a title's scripts and pack vl_scr.vla\n"
-                 "  inspect FILE.CMP              disassemble a compiled script\n");
+                 "  pack FAMILY OUT.vla INPUTS... make an archive (scripts, pictures, music, kit)\n"
+                 "  extract [--raw] ARCHIVE OUT_DIR [NAME...]\n"
+                 "                                write an archive's entries as files\n"
+                 "  inspect FILE                  list an archive's entries, or disassemble a\n"
+                 "                                compiled script\n");
 }
 
 }  // namespace
@@ -37,12 +57,14 @@ int main(int argc, char** argv) {
     if (command == "image") return run_image_command(argc - 2, argv + 2);
     if (command == "compile") return run_compile_command(argc - 2, argv + 2);
     if (command == "compile-title") return run_compile_title_command(argc - 2, argv + 2);
+    if (command == "pack") return run_pack_command(argc - 2, argv + 2);
+    if (command == "extract") return run_extract_command(argc - 2, argv + 2);
     if (command == "inspect") {
         if (argc != 3) {
             usage();
             return 2;
         }
-        return run_inspect_compiled(argv[2]);
+        return is_archive_file(argv[2]) ? run_inspect_archive(argv[2]) : run_inspect_compiled(argv[2]);
     }
     std::fprintf(stderr, "velatool: unknown command '%s'\n", command.c_str());
     usage();

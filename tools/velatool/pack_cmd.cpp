@@ -1,0 +1,626 @@
+// velatool pack / inspect ARCHIVE / extract.
+//
+// Engine-format archives (scripts, pictures, music) are written as the engine reads them: a
+// 16-byte header ("VLN0" for scripts, "VLG1" for pictures, "VLM0" for music), the entry table
+// (entry size = longest name + 1 + the 12 or 8 bytes of the numeric fields), then the entries'
+// data back to back in the order given. Kit archives use the kit's container (platform/kit.h).
+// Every archive is written to a temporary file and renamed into place, so that a failed pack
+// leaves no half archive behind.
+#include "velatool/pack_cmd.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+#include "platform/kit.h"
+#include "resources/file.h"
+#include "resources/file_codec.h"
+#include "script/script_slots.h"
+
+namespace fs = std::filesystem;
+
+namespace velatool {
+namespace {
+
+constexpr uint64_t kReadFlagCount = 524288;   // read-text flags of a game
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+void put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool read_host_file(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = path + ": cannot read the file";
+        return false;
+    }
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        *error = path + ": read error";
+        return false;
+    }
+    return true;
+}
+
+// Reads size bytes at offset of a host file; false when they are not all there.
+bool read_host_range(std::ifstream& in, uint64_t offset, size_t size, std::vector<uint8_t>* out) {
+    out->resize(size);
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    if (size > 0) in.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(size));
+    return static_cast<bool>(in);
+}
+
+void add_error(std::string* errors, const std::string& line) { *errors += line + "\n"; }
+
+// An entry name from a host file stem (UTF-8 -> Shift-JIS, upper-cased).
+bool stem_name(const std::string& path, std::string* name, std::string* errors) {
+    bool ok = false;
+    std::string sjis = kit::utf8_to_sjis(fs::path(path).stem().string(), &ok);
+    if (!ok) {
+        add_error(errors, path + ": the file name has characters without a Shift-JIS form");
+        return false;
+    }
+    if (sjis.empty()) {
+        add_error(errors, path + ": the file name gives an empty entry name");
+        return false;
+    }
+    *name = vela::upper_name(sjis);
+    return true;
+}
+
+// "M%02d" from the number that ends the stem.
+bool music_name(const std::string& path, std::string* name, std::string* errors) {
+    std::string stem = fs::path(path).stem().string();
+    size_t end = stem.size(), start = end;
+    while (start > 0 && stem[start - 1] >= '0' && stem[start - 1] <= '9') start--;
+    if (start == end || end - start > 5 || std::stoul(stem.substr(start, end - start)) > 65535) {
+        add_error(errors, path + ": the file name must end with the music number (1 to 65535), as in M01 or bgm_12");
+        return false;
+    }
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "M%02lu", std::stoul(stem.substr(start, end - start)));
+    *name = buf;
+    return true;
+}
+
+// The checks of a compiled script file; its source line count in *lines.
+bool check_compiled(const std::string& path, const std::vector<uint8_t>& data, uint16_t* lines,
+                    std::string* errors) {
+    if (data.size() < 16) {
+        add_error(errors, path + ": shorter than the 16-byte header of a compiled script");
+        return false;
+    }
+    uint64_t body = le32(data.data());
+    uint32_t code = le32(data.data() + 4);
+    if (16 + body != data.size()) {
+        add_error(errors, path + ": the file is " + std::to_string(data.size()) +
+                              " bytes but its header says 16 + " + std::to_string(body) +
+                              " (not a compiled script, or damaged)");
+        return false;
+    }
+    if (code > body) {
+        add_error(errors, path + ": code length " + std::to_string(code) + " runs past the body");
+        return false;
+    }
+    if (code > vela::kSlotCodeCapacity) {
+        add_error(errors, path + ": code of " + std::to_string(code) +
+                              " bytes does not fit a script slot (" +
+                              std::to_string(vela::kSlotCodeCapacity) + ")");
+        return false;
+    }
+    *lines = le16(data.data() + 12);
+    return true;
+}
+
+struct Row {
+    std::string name;         // Shift-JIS, upper-cased
+    std::string source;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    int32_t base = 0;
+};
+
+bool pack_engine(PackFamily family, const std::string& out, const std::vector<std::string>& inputs,
+                 std::string* errors) {
+    std::vector<Row> rows;
+    std::set<std::string> seen;
+    size_t longest = 0;
+    for (const std::string& in : inputs) {
+        Row r;
+        r.source = in;
+        bool ok = family == PackFamily::Music ? music_name(in, &r.name, errors)
+                                              : stem_name(in, &r.name, errors);
+        if (!ok) continue;
+        if (!seen.insert(r.name).second) {
+            add_error(errors, in + ": entry name " + kit::sjis_to_utf8(r.name) + " is given twice");
+            continue;
+        }
+        longest = std::max(longest, r.name.size());
+        rows.push_back(std::move(r));
+    }
+    const size_t fields = family == PackFamily::Scripts ? 12 : 8;
+    const size_t entry_size = longest + 1 + fields;
+    if (entry_size > 0xFFFF) add_error(errors, out + ": an entry name is too long");
+    if (rows.size() > 0xFFFF) add_error(errors, out + ": more than 65535 entries");
+    if (!errors->empty()) return false;
+
+    const uint64_t table_end = vela::kArchiveHeaderSize + entry_size * rows.size();
+    std::vector<uint8_t> head(static_cast<size_t>(table_end), 0);
+    const std::string tmp = out + ".tmp";
+    std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        add_error(errors, out + ": cannot write");
+        return false;
+    }
+    file.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    uint64_t offset = table_end;
+    uint64_t base = 0;
+    std::vector<uint8_t> data, bgra;
+    for (Row& r : rows) {
+        std::string error;
+        data.clear();
+        if (family == PackFamily::Pictures) {
+            std::vector<uint8_t> bytes;
+            int w = 0, h = 0;
+            if (!read_host_file(r.source, &bytes, &error)) {
+                add_error(errors, error);
+                continue;
+            }
+            if (!kit::decode_image_bgra(bytes.data(), bytes.size(), &bgra, &w, &h, &error)) {
+                add_error(errors, r.source + ": " + error);
+                continue;
+            }
+            if (!vela::encode_compressed_picture(bgra.data(), w, h, &data)) {
+                add_error(errors, r.source + ": the picture cannot be encoded");
+                continue;
+            }
+        } else {
+            if (!read_host_file(r.source, &data, &error)) {
+                add_error(errors, error);
+                continue;
+            }
+            if (family == PackFamily::Scripts) {
+                uint16_t lines = 0;
+                if (!check_compiled(r.source, data, &lines, errors)) continue;
+                r.base = static_cast<int32_t>(base);
+                base += lines;
+                if (base > kReadFlagCount) {
+                    add_error(errors, r.source + ": the scripts have more than " +
+                                          std::to_string(kReadFlagCount) +
+                                          " lines in all, more than the game's read flags can track");
+                    continue;
+                }
+            } else if (data.size() < 4 || std::memcmp(data.data(), "WADY", 4) != 0) {
+                add_error(errors, r.source + ": not a streamed-music file (it does not start with \"WADY\")");
+                continue;
+            }
+        }
+        if (offset + data.size() > 0xFFFFFFFFull) {
+            add_error(errors, out + ": the archive would be larger than 4 GiB");
+            break;
+        }
+        r.offset = static_cast<uint32_t>(offset);
+        r.size = static_cast<uint32_t>(data.size());
+        file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        offset += data.size();
+    }
+    if (errors->empty()) {
+        const char* magic = family == PackFamily::Scripts ? "VLN0" : family == PackFamily::Pictures ? "VLG1" : "VLM0";
+        std::memcpy(head.data(), magic, 4);
+        put16(head.data() + 4, static_cast<uint32_t>(entry_size));
+        put16(head.data() + 6, static_cast<uint32_t>(rows.size()));
+        for (size_t i = 0; i < rows.size(); i++) {
+            uint8_t* row = head.data() + vela::kArchiveHeaderSize + i * entry_size;
+            std::memcpy(row, rows[i].name.data(), rows[i].name.size());
+            if (family == PackFamily::Scripts) put32(row + entry_size - 12, static_cast<uint32_t>(rows[i].base));
+            put32(row + entry_size - 8, rows[i].size);
+            put32(row + entry_size - 4, rows[i].offset);
+        }
+        file.seekp(0);
+        file.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        file.close();
+        if (!file) add_error(errors, out + ": write error");
+    }
+    file.close();
+    std::error_code ec;
+    if (errors->empty()) {
+        fs::rename(tmp, out, ec);
+        if (ec) add_error(errors, out + ": cannot write: " + ec.message());
+    }
+    if (!errors->empty()) fs::remove(tmp, ec);
+    return errors->empty();
+}
+
+bool pack_kit(const std::string& out, const std::vector<std::string>& inputs, std::string* errors) {
+    std::vector<kit::KitArchiveInput> entries;
+    for (const std::string& in : inputs) {
+        std::error_code ec;
+        std::vector<std::pair<std::string, std::string>> found;   // (name UTF-8, path)
+        if (fs::is_directory(in, ec)) {
+            for (auto it = fs::recursive_directory_iterator(in, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec)) {
+                if (!it->is_regular_file()) continue;
+                std::string rel = fs::relative(it->path(), in).generic_string();
+                std::replace(rel.begin(), rel.end(), '/', '\\');
+                found.emplace_back(rel, it->path().string());
+            }
+            if (ec) add_error(errors, in + ": cannot list the folder: " + ec.message());
+            std::sort(found.begin(), found.end());
+        } else if (fs::is_regular_file(in, ec)) {
+            found.emplace_back(fs::path(in).filename().string(), in);
+        } else {
+            add_error(errors, in + ": no such file or folder");
+        }
+        for (auto& [name, path] : found) {
+            bool ok = false;
+            std::string sjis = kit::utf8_to_sjis(name, &ok);
+            if (!ok) {
+                add_error(errors, path + ": the file name has characters without a Shift-JIS form");
+                continue;
+            }
+            entries.push_back({sjis, path});
+        }
+    }
+    if (!errors->empty()) return false;
+    std::string error;
+    if (!kit::write_kit_archive(out, entries, &error)) {
+        add_error(errors, error);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading archives for inspect and extract
+// ---------------------------------------------------------------------------------------------
+
+struct Opened {
+    bool kit = false;
+    vela::ArchiveKind kind = vela::ArchiveKind::Pictures;
+    vela::Archive archive;                    // engine format
+    std::vector<kit::KitArchiveEntry> kit_entries;
+    std::string kit_error;
+    uint8_t magic[4] = {};
+    size_t entry_size = 0;
+    uint64_t file_size = 0;
+};
+
+bool starts_with_ci(const std::string& s, const char* prefix) {
+    size_t n = std::strlen(prefix);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; i++)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+    return true;
+}
+
+bool open_for_reading(const std::string& path, Opened* o, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    uint64_t size = fs::file_size(path, ec);
+    if (!in || ec) {
+        *error = path + ": cannot read the file";
+        return false;
+    }
+    o->file_size = size;
+    std::vector<uint8_t> bytes;
+    size_t head = static_cast<size_t>(std::min<uint64_t>(size, vela::kArchiveHeaderSize));
+    if (!read_host_range(in, 0, head, &bytes)) {
+        *error = path + ": read error";
+        return false;
+    }
+    std::memcpy(o->magic, bytes.data(), std::min<size_t>(head, 4));
+    if (head >= 4 && std::memcmp(bytes.data(), "VKAR", 4) == 0) {
+        o->kit = true;
+        if (!kit::list_kit_archive(path, &o->kit_entries, &o->kit_error)) o->kit_entries.clear();
+        return true;
+    }
+    // The family: by the file name when it is one of the engine's, else by the header.
+    const std::string file = fs::path(path).filename().string();
+    if (starts_with_ci(file, "vl_scr")) o->kind = vela::ArchiveKind::Scripts;
+    else if (starts_with_ci(file, "vl_gra")) o->kind = vela::ArchiveKind::Pictures;
+    else if (starts_with_ci(file, "vl_bgm")) o->kind = vela::ArchiveKind::Music;
+    else if (head == 16 && bytes[2] == 'N' && bytes[3] == '0') o->kind = vela::ArchiveKind::Scripts;
+    else if (head == 16 && bytes[3] == '1') o->kind = vela::ArchiveKind::Pictures;
+    else o->kind = vela::ArchiveKind::Music;
+    if (head == 16) {
+        o->entry_size = le16(bytes.data() + 4);
+        uint64_t table = std::min<uint64_t>(static_cast<uint64_t>(o->entry_size) * le16(bytes.data() + 6),
+                                            size - head);
+        std::vector<uint8_t> rest;
+        if (!read_host_range(in, head, static_cast<size_t>(table), &rest)) {
+            *error = path + ": read error";
+            return false;
+        }
+        bytes.insert(bytes.end(), rest.begin(), rest.end());
+    }
+    vela::parse_archive_table(o->kind, bytes.data(), bytes.size(), size, &o->archive);
+    return true;
+}
+
+const char* kind_word(vela::ArchiveKind k) {
+    switch (k) {
+    case vela::ArchiveKind::Scripts: return "script archive";
+    case vela::ArchiveKind::Pictures: return "picture archive";
+    case vela::ArchiveKind::Music: return "music archive";
+    }
+    return "";
+}
+
+// Whether row i is the one a lookup of its name finds.
+bool indexed(const vela::Archive& a, size_t i) {
+    auto it = a.index.find(a.names[i]);
+    return it != a.index.end() && it->second == i;
+}
+
+// A file name for an entry name: one path component, nothing that leaves the folder.
+bool safe_component(const std::string& utf8) {
+    return !utf8.empty() && utf8 != "." && utf8 != ".." && utf8.find('/') == std::string::npos &&
+           utf8.find('\\') == std::string::npos && utf8.find('\0') == std::string::npos;
+}
+
+bool write_host_file(const fs::path& path, const uint8_t* data, size_t size, std::string* errors) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();
+    if (!out) {
+        add_error(errors, path.string() + ": cannot write");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parse_pack_family(const std::string& word, PackFamily* family) {
+    static const std::map<std::string, PackFamily> kWords = {
+        {"scripts", PackFamily::Scripts}, {"pictures", PackFamily::Pictures},
+        {"music", PackFamily::Music},     {"kit", PackFamily::Kit},
+        {"voices", PackFamily::Kit},      {"sounds", PackFamily::Kit},
+        {"png", PackFamily::Kit},         {"frames", PackFamily::Kit},
+        {"movies", PackFamily::Kit}};
+    auto it = kWords.find(word);
+    if (it == kWords.end()) return false;
+    *family = it->second;
+    return true;
+}
+
+bool pack_archive(PackFamily family, const std::string& out, const std::vector<std::string>& inputs,
+                  std::string* errors) {
+    errors->clear();
+    if (family == PackFamily::Kit) return pack_kit(out, inputs, errors);
+    return pack_engine(family, out, inputs, errors);
+}
+
+std::string inspect_archive(const std::string& path, bool* ok) {
+    Opened o;
+    std::string error;
+    *ok = true;
+    if (!open_for_reading(path, &o, &error)) {
+        *ok = false;
+        return "! " + error + "\n";
+    }
+    std::string text;
+    char line[512];
+    if (o.kit) {
+        std::snprintf(line, sizeof line, "%s: kit archive, %zu entries, %llu bytes\n", path.c_str(),
+                      o.kit_entries.size(), static_cast<unsigned long long>(o.file_size));
+        text += line;
+        if (!o.kit_error.empty()) {
+            text += "! " + o.kit_error + "\n";
+            *ok = false;
+        }
+        text += "  OFFSET        SIZE  NAME\n";
+        for (const kit::KitArchiveEntry& e : o.kit_entries) {
+            std::snprintf(line, sizeof line, "  %10llu  %10llu  %s%s\n", static_cast<unsigned long long>(e.offset),
+                          static_cast<unsigned long long>(e.size), kit::sjis_to_utf8(e.name).c_str(),
+                          e.inside ? "" : "  ! data beyond the end of the file (missing)");
+            text += line;
+            if (!e.inside) *ok = false;
+        }
+        return text;
+    }
+    const vela::Archive& a = o.archive;
+    char magic[5] = {};
+    for (int i = 0; i < 4; i++)
+        magic[i] = (o.magic[i] >= 0x20 && o.magic[i] < 0x7F) ? static_cast<char>(o.magic[i]) : '?';
+    std::snprintf(line, sizeof line, "%s: %s \"%s\", %zu entries of %zu bytes, %llu bytes\n", path.c_str(),
+                  kind_word(o.kind), magic, a.names.size(), o.entry_size,
+                  static_cast<unsigned long long>(o.file_size));
+    text += line;
+    if (!a.problem.empty()) {
+        text += "! " + a.problem + "\n";
+        *ok = false;
+    }
+    const bool scripts = o.kind == vela::ArchiveKind::Scripts;
+    text += scripts ? "  OFFSET        SIZE   LINE_BASE  NAME\n" : "  OFFSET        SIZE  NAME\n";
+    for (size_t i = 0; i < a.names.size(); i++) {
+        const uint64_t off = a.data_offset[i], len = a.data_size[i];
+        const bool inside = off <= o.file_size && len <= o.file_size - off;
+        std::string note;
+        if (!inside) note = "  ! data beyond the end of the file (missing)";
+        else if (!indexed(a, i)) note = "  (hidden by an earlier entry of the same name)";
+        if (!inside) *ok = false;
+        if (scripts)
+            std::snprintf(line, sizeof line, "  %10u  %10u  %10d  %s%s\n", a.data_offset[i], a.data_size[i],
+                          a.read_flag_base[i], kit::sjis_to_utf8(a.names[i]).c_str(), note.c_str());
+        else
+            std::snprintf(line, sizeof line, "  %10u  %10u  %s%s\n", a.data_offset[i], a.data_size[i],
+                          kit::sjis_to_utf8(a.names[i]).c_str(), note.c_str());
+        text += line;
+    }
+    return text;
+}
+
+bool extract_archive(const std::string& path, const std::string& out_dir,
+                     const std::vector<std::string>& names, bool raw, std::string* errors) {
+    errors->clear();
+    Opened o;
+    std::string error;
+    if (!open_for_reading(path, &o, &error)) {
+        add_error(errors, error);
+        return false;
+    }
+    std::error_code ec;
+    fs::create_directories(out_dir, ec);
+    if (ec) {
+        add_error(errors, out_dir + ": cannot make the folder: " + ec.message());
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    // Wanted names, matched upper-cased (kit names with '/' read as '\').
+    std::map<std::string, bool> wanted;
+    for (const std::string& n : names) {
+        std::string key = vela::upper_name(kit::utf8_to_sjis(n));
+        std::replace(key.begin(), key.end(), '/', '\\');
+        wanted[key] = false;
+    }
+    auto want = [&](const std::string& sjis_name) {
+        if (wanted.empty()) return true;
+        std::string key = vela::upper_name(sjis_name);
+        auto it = wanted.find(key);
+        if (it == wanted.end()) return false;
+        it->second = true;
+        return true;
+    };
+    std::vector<uint8_t> data;
+    if (o.kit) {
+        if (!o.kit_error.empty()) add_error(errors, path + ": " + o.kit_error);
+        std::unordered_set<std::string> done;
+        for (const kit::KitArchiveEntry& e : o.kit_entries) {
+            if (!want(e.name)) continue;
+            std::string utf8 = kit::sjis_to_utf8(e.name);
+            if (!done.insert(vela::upper_name(e.name)).second) continue;   // the first one wins
+            fs::path target = out_dir;
+            std::string part;
+            bool safe = true;
+            for (size_t i = 0; i <= utf8.size(); i++) {
+                if (i == utf8.size() || utf8[i] == '\\' || utf8[i] == '/') {
+                    if (!safe_component(part)) safe = false;
+                    target /= part;
+                    part.clear();
+                } else {
+                    part += utf8[i];
+                }
+            }
+            if (!safe) {
+                add_error(errors, path + ": entry '" + utf8 + "' has a name that cannot be a file inside " + out_dir);
+                continue;
+            }
+            if (!e.inside || !read_host_range(in, e.offset, static_cast<size_t>(e.size), &data)) {
+                add_error(errors, path + ": entry '" + utf8 + "': data beyond the end of the file");
+                continue;
+            }
+            fs::create_directories(target.parent_path(), ec);
+            write_host_file(target, data.data(), data.size(), errors);
+        }
+    } else {
+        const vela::Archive& a = o.archive;
+        if (!a.problem.empty()) add_error(errors, path + ": " + a.problem);
+        for (size_t i = 0; i < a.names.size(); i++) {
+            const std::string utf8 = kit::sjis_to_utf8(a.names[i]);
+            if (!want(a.names[i])) continue;
+            const uint64_t off = a.data_offset[i], len = a.data_size[i];
+            if (off > o.file_size || len > o.file_size - off) {
+                add_error(errors, path + ": entry " + utf8 + ": data beyond the end of the file");
+                continue;
+            }
+            if (!indexed(a, i)) continue;   // hidden by an earlier entry of the same name
+            if (!safe_component(utf8)) {
+                add_error(errors, path + ": entry '" + utf8 + "' has a name that cannot be a file name");
+                continue;
+            }
+            if (!read_host_range(in, off, static_cast<size_t>(len), &data)) {
+                add_error(errors, path + ": entry " + utf8 + ": read error");
+                continue;
+            }
+            if (o.kind == vela::ArchiveKind::Scripts) {
+                write_host_file(fs::path(out_dir) / (utf8 + ".CMP"), data.data(), data.size(), errors);
+            } else if (o.kind == vela::ArchiveKind::Pictures && !raw) {
+                std::string decode_error;
+                int h = vela::decode_compressed_picture(data.data(), data.size(), &decode_error);
+                int w = 0, hh = 0;
+                if (h < 0 || !decode_error.empty() || !kit::pixel_image_size(h, &w, &hh)) {
+                    add_error(errors, path + ": entry " + utf8 + ": not a valid compressed picture" +
+                                          (decode_error.empty() ? "" : ": " + decode_error) +
+                                          " (--raw extracts it as stored)");
+                } else if (!kit::write_png_file((fs::path(out_dir) / (utf8 + ".png")).string(),
+                                                kit::pixel_image_pixels(h), w, hh, &error)) {
+                    add_error(errors, error);
+                }
+                if (h >= 0) kit::delete_pixel_image(h);
+            } else {
+                write_host_file(fs::path(out_dir) / utf8, data.data(), data.size(), errors);
+            }
+        }
+    }
+    for (const auto& [name, found] : wanted)
+        if (!found) add_error(errors, path + ": no entry named " + kit::sjis_to_utf8(name));
+    return errors->empty();
+}
+
+}  // namespace velatool
+
+int run_pack_command(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: velatool pack FAMILY OUT.vla INPUTS...\n"
+                             "  FAMILY: scripts, pictures, music, kit (or voices, sounds, png, frames, movies)\n");
+        return 2;
+    }
+    velatool::PackFamily family;
+    if (!velatool::parse_pack_family(argv[0], &family)) {
+        std::fprintf(stderr, "velatool pack: unknown family '%s' (scripts, pictures, music, kit, voices, "
+                             "sounds, png, frames, movies)\n", argv[0]);
+        return 2;
+    }
+    std::vector<std::string> inputs(argv + 2, argv + argc);
+    std::string errors;
+    if (!velatool::pack_archive(family, argv[1], inputs, &errors)) {
+        std::fputs(errors.c_str(), stderr);
+        return 1;
+    }
+    return 0;
+}
+
+int run_inspect_archive(const std::string& path) {
+    bool ok = false;
+    std::string text = velatool::inspect_archive(path, &ok);
+    std::fputs(text.c_str(), stdout);
+    return ok ? 0 : 1;
+}
+
+int run_extract_command(int argc, char** argv) {
+    bool raw = false;
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; i++) {
+        if (std::strcmp(argv[i], "--raw") == 0) raw = true;
+        else args.emplace_back(argv[i]);
+    }
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: velatool extract [--raw] ARCHIVE OUT_DIR [NAME...]\n");
+        return 2;
+    }
+    std::vector<std::string> names(args.begin() + 2, args.end());
+    std::string errors;
+    if (!velatool::extract_archive(args[0], args[1], names, raw, &errors)) {
+        std::fputs(errors.c_str(), stderr);
+        return 1;
+    }
+    return 0;
+}
