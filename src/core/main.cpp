@@ -14,6 +14,8 @@
 #include "present/makescr.h"
 #include "screens/screens.h"
 #include "screens/system.h"
+#include "script/script.h"
+#include "script/script_slots.h"
 #include "script/script_vars.h"
 
 namespace vela {
@@ -264,7 +266,33 @@ std::string state_dump_json() {
     dump_family(os, "S", g_vars.S, first);
     dump_family(os, "L", g_vars.L, first);
     dump_family(os, "G", g_vars.G, first);
-    os << "\n  }\n}\n";
+    os << "\n  },\n";
+    os << "  \"strings\": [";
+    for (size_t i = 0; i < g_vars.strings.size(); i++)
+        os << (i ? ", " : "") << "\"" << json_escape(kit::sjis_to_utf8(g_vars.strings[i])) << "\"";
+    os << "],\n";
+    auto count_bits = [](const auto& bits) {
+        size_t n = 0;
+        for (uint8_t b : bits) n += static_cast<size_t>(__builtin_popcount(b));
+        return n;
+    };
+    os << "  \"read_flags\": " << count_bits(g_vars.read_flags) << ",\n";
+    os << "  \"seen_flags\": " << count_bits(g_vars.seen_flags) << ",\n";
+    const ScriptSlot& main_slot = g_slots[0];
+    os << "  \"script\": {\"name\": \"" << json_escape(kit::sjis_to_utf8(main_slot.name))
+       << "\", \"pc\": " << main_slot.pc << ", \"line\": " << main_slot.line
+       << ", \"call_depth\": " << g_script.call_stack.size() << ", \"call_stack\": [";
+    for (size_t i = 0; i < g_script.call_stack.size(); i++) {
+        const CallFrame& f = g_script.call_stack[i];
+        os << (i ? ", " : "") << "{\"script\": \"" << json_escape(kit::sjis_to_utf8(f.script))
+           << "\", \"return_pc\": " << f.return_pc << ", \"block_depth\": " << f.block_depth
+           << "}";
+    }
+    os << "], \"block_depth\": " << g_script.block_depth << ", \"if_skip\": " << g_script.if_skip
+       << ", \"call2\": \"" << json_escape(kit::sjis_to_utf8(g_script.call2_name)) << "\"},\n";
+    os << "  \"message_text\": \"" << json_escape(kit::sjis_to_utf8(g_script.message_text)) << "\",\n";
+    os << "  \"speaker_name\": \"" << json_escape(kit::sjis_to_utf8(g_script.speaker_name)) << "\"\n";
+    os << "}\n";
     return os.str();
 }
 

@@ -10,7 +10,10 @@ namespace vela {
 
 DebugState g_debug;
 
-void reset_debug_state() { g_debug = DebugState{}; }
+void reset_debug_state() {
+    if (g_debug.small_font_face >= 0) kit::close_font(g_debug.small_font_face);
+    g_debug = DebugState{};
+}
 
 namespace {
 
@@ -99,25 +102,25 @@ int small_font_cell(uint32_t c) {
 }
 
 void build_small_font() {
+    if (g_debug.small_font_face >= 0) kit::close_font(g_debug.small_font_face);
     g_debug.small_font.assign(static_cast<size_t>(kSmallFontCells) * kSmallCell * kSmallCell, 0);
-    int font = kit::open_font(kGothic, kSmallCell, false);
-    if (font < 0) return;  // no face: the stamps draw nothing
-    auto render = [&](uint32_t code) {
-        int cell = small_font_cell(code);
-        uint32_t cp = kit::sjis_code_to_unicode(code);
-        if (cell < 0 || cp == 0) return;
-        kit::render_glyph(font, cp,
-                          &g_debug.small_font[static_cast<size_t>(cell) * kSmallCell * kSmallCell],
-                          kSmallCell, kSmallCell);
-    };
-    for (uint32_t c = 32; c <= 223; c++)
-        if (c < 127 || c > 160) render(c);
-    for (uint32_t lead = 0x81; lead <= 0xEF; lead++) {
-        if (lead > 0x9F && lead < 0xE0) continue;
-        for (uint32_t trail = 0x40; trail <= 0xFC; trail++)
-            if (trail != 0x7F) render(lead << 8 | trail);
+    g_debug.small_font_ready.assign(kSmallFontCells, 0);
+    g_debug.small_font_face = kit::open_font(kGothic, kSmallCell, false);
+}
+
+const uint8_t* small_font_cell_coverage(uint32_t code) {
+    int cell = small_font_cell(code);
+    if (cell < 0 || g_debug.small_font.empty()) return nullptr;
+    uint8_t* coverage = &g_debug.small_font[static_cast<size_t>(cell) * kSmallCell * kSmallCell];
+    if (g_debug.small_font_ready[static_cast<size_t>(cell)] == 0) {
+        g_debug.small_font_ready[static_cast<size_t>(cell)] = 1;
+        // Single-byte codes 127-160 stay empty, as do codes without a character.
+        bool drawn = code >= 0x100 ? (code & 0xFF) != 0x7F : (code < 127 || code > 160);
+        uint32_t cp = drawn ? kit::sjis_code_to_unicode(code) : 0;
+        if (cp != 0 && g_debug.small_font_face >= 0)
+            kit::render_glyph(g_debug.small_font_face, cp, coverage, kSmallCell, kSmallCell);
     }
-    kit::close_font(font);
+    return coverage;
 }
 
 void stamp_small_glyph(uint32_t code, uint32_t colour, int x, int y, int picture) {
@@ -127,10 +130,8 @@ void stamp_small_glyph(uint32_t code, uint32_t colour, int x, int y, int picture
         uint32_t trail = code & 0xFF;
         if (trail < 0x40 || trail > 0xFC) return;
     }
-    int cell = small_font_cell(code);
-    if (cell < 0 || g_debug.small_font.empty()) return;
-    stamp_coverage(&g_debug.small_font[static_cast<size_t>(cell) * kSmallCell * kSmallCell],
-                   kSmallCell, kSmallCell, colour, x, y, picture);
+    const uint8_t* coverage = small_font_cell_coverage(code);
+    if (coverage != nullptr) stamp_coverage(coverage, kSmallCell, kSmallCell, colour, x, y, picture);
 }
 
 void stamp_small_text(const std::string& text, int x, int y, int picture, uint32_t colour,

@@ -22,6 +22,8 @@ struct DebugState {
     std::vector<std::string> error_log;              // Shift-JIS lines
     std::vector<std::string> load_log;
     std::vector<uint8_t> small_font;                 // 9264 cells of 16 x 16 coverage bytes
+    std::vector<uint8_t> small_font_ready;           // per cell: rendered yet
+    int small_font_face = -1;                        // the kit font the cells come from
     bool errors_to_stderr = false;
     ErrorSink sink = nullptr;
     void* sink_context = nullptr;
@@ -46,7 +48,11 @@ void write_debug_logs();
 // Cell of a Shift-JIS code in the 9264-cell numbering shared with the message font; -1 when the
 // code has no cell.
 int small_font_cell(uint32_t code);
+// Prepares the small font. Cells are rendered when first stamped (the same coverage as
+// rendering them all here, without the start-up cost of 9264 glyphs).
 void build_small_font();
+// The coverage of a cell, rendered on first use; nullptr when the code has no cell.
+const uint8_t* small_font_cell_coverage(uint32_t code);
 void stamp_small_glyph(uint32_t code, uint32_t colour, int x, int y, int picture);
 void stamp_small_text(const std::string& sjis_text, int x, int y, int picture, uint32_t colour,
                       int width);

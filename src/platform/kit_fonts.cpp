@@ -1,5 +1,6 @@
 // Fonts: faces found with fontconfig, glyph coverage rendered with FreeType.
 #include <fontconfig/fontconfig.h>
+#include <iconv.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -33,6 +34,7 @@ struct OpenFont {
 
 struct FontSystem {
     FT_Library library = nullptr;
+    FcConfig* config = nullptr;                      // loaded once, released at exit
     bool tried = false;
     std::vector<std::unique_ptr<OpenFont>> fonts;   // index = handle; null = free
     std::map<std::string, FontFile> resolved;        // requested family -> file
@@ -40,6 +42,7 @@ struct FontSystem {
         for (auto& f : fonts)
             if (f && f->face) FT_Done_Face(f->face);
         if (library) FT_Done_FreeType(library);
+        if (config) FcConfigDestroy(config);
     }
 };
 
@@ -57,11 +60,18 @@ bool library_ready() {
     return f.library != nullptr;
 }
 
-// Asks fontconfig for a face. A configuration of its own, released after the look-up, keeps
-// fontconfig's global state out of the process.
+// The process's fontconfig configuration: a configuration of its own (not fontconfig's global
+// one), loaded at the first look-up and released at exit.
+FcConfig* font_config() {
+    FontSystem& f = fonts();
+    if (f.config == nullptr) f.config = FcInitLoadConfigAndFonts();
+    return f.config;
+}
+
+// Asks fontconfig for a face.
 bool match_face(const std::string& pattern_text, bool exact_family, const std::string& family,
                 FontFile* out) {
-    FcConfig* config = FcInitLoadConfigAndFonts();
+    FcConfig* config = font_config();
     if (config == nullptr) return false;
     bool found = false;
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(pattern_text.c_str()));
@@ -95,7 +105,6 @@ bool match_face(const std::string& pattern_text, bool exact_family, const std::s
             FcPatternDestroy(match);
         }
     }
-    FcConfigDestroy(config);
     return found;
 }
 
@@ -130,18 +139,6 @@ OpenFont* font_of(int handle) {
     FontSystem& f = fonts();
     if (handle < 0 || static_cast<size_t>(handle) >= f.fonts.size()) return nullptr;
     return f.fonts[static_cast<size_t>(handle)].get();
-}
-
-// Decodes one UTF-8 character.
-uint32_t decode_utf8(const std::string& s) {
-    if (s.empty()) return 0;
-    unsigned char c = static_cast<unsigned char>(s[0]);
-    if (c < 0x80) return c;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
-    if (extra < 0 || s.size() < static_cast<size_t>(extra) + 1) return 0;
-    uint32_t cp = c & (0x3F >> extra);
-    for (int i = 1; i <= extra; i++) cp = cp << 6 | (static_cast<unsigned char>(s[i]) & 0x3F);
-    return cp;
 }
 
 }  // namespace
@@ -223,15 +220,26 @@ uint32_t sjis_code_to_unicode(uint32_t code) {
         // One conversion of every code at first use.
         static std::array<uint32_t, 65536> t{};
         for (uint32_t c = 0x20; c < 0x80; c++) t[c] = c;
-        for (uint32_t c = 0xA1; c <= 0xDF; c++) t[c] = decode_utf8(sjis_to_utf8(std::string(1, static_cast<char>(c))));
-        for (uint32_t lead = 0x81; lead <= 0xFC; lead++) {
-            if (lead > 0x9F && lead < 0xE0) continue;
-            for (uint32_t trail = 0x40; trail <= 0xFC; trail++) {
-                if (trail == 0x7F) continue;
-                std::string s{static_cast<char>(lead), static_cast<char>(trail)};
-                std::string u = sjis_to_utf8(s);
-                if (u != "?") t[lead << 8 | trail] = decode_utf8(u);
+        iconv_t cd = iconv_open("UTF-32LE", "CP932");
+        auto convert_one = [cd](uint32_t code, size_t len) -> uint32_t {
+            char in[2] = {static_cast<char>(len == 2 ? code >> 8 : code), static_cast<char>(code)};
+            char* src = len == 2 ? in : in + 1;
+            size_t left = len;
+            uint32_t out = 0;
+            char* dst = reinterpret_cast<char*>(&out);
+            size_t room = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &src, &left, &dst, &room) == static_cast<size_t>(-1) || room != 0) return 0;
+            return out;
+        };
+        if (cd != reinterpret_cast<iconv_t>(-1)) {
+            for (uint32_t c = 0xA1; c <= 0xDF; c++) t[c] = convert_one(c, 1);
+            for (uint32_t lead = 0x81; lead <= 0xFC; lead++) {
+                if (lead > 0x9F && lead < 0xE0) continue;
+                for (uint32_t trail = 0x40; trail <= 0xFC; trail++)
+                    if (trail != 0x7F) t[lead << 8 | trail] = convert_one(lead << 8 | trail, 2);
             }
+            iconv_close(cd);
         }
         table = &t;
     }
@@ -240,7 +248,7 @@ uint32_t sjis_code_to_unicode(uint32_t code) {
 
 std::vector<std::string> japanese_font_families() {
     std::set<std::string> names;
-    FcConfig* config = FcInitLoadConfigAndFonts();
+    FcConfig* config = font_config();
     if (config == nullptr) return {};
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(":lang=ja"));
     FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
@@ -255,7 +263,6 @@ std::vector<std::string> japanese_font_families() {
     }
     if (os != nullptr) FcObjectSetDestroy(os);
     if (pattern != nullptr) FcPatternDestroy(pattern);
-    FcConfigDestroy(config);
     return {names.begin(), names.end()};
 }
 
