@@ -21,6 +21,7 @@
 #include "platform/kit.h"
 #include "resources/file_codec.h"
 #include "script/script_slots.h"
+#include "script/sub.h"
 
 namespace vela {
 
@@ -105,20 +106,7 @@ void reset_file_state() {
     g_entry_buffer = {};
 }
 
-std::string upper_name(const std::string& sjis) {
-    std::string out = sjis;
-    bool second = false;
-    for (char& c : out) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (second) {
-            second = false;
-            continue;
-        }
-        if ((u >= 0x81 && u <= 0x9F) || (u >= 0xE0 && u <= 0xFC)) second = true;
-        else if (u >= 'a' && u <= 'z') c = static_cast<char>(u - 'a' + 'A');
-    }
-    return out;
-}
+std::string upper_name(const std::string& sjis) { return sjis_upper(sjis); }
 
 std::string archive_file_name(ArchiveKind kind, int p) {
     switch (kind) {

@@ -1,5 +1,7 @@
 #include "script/script_slots.h"
 
+#include "script/sub.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -18,21 +20,6 @@ uint32_t le32(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-std::string upper(const std::string& s) {
-    std::string out = s;
-    bool second = false;
-    for (char& c : out) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (second) {
-            second = false;
-            continue;
-        }
-        if ((u >= 0x81 && u <= 0x9F) || (u >= 0xE0 && u <= 0xFC)) second = true;
-        else if (u >= 'a' && u <= 'z') c = static_cast<char>(u - 'a' + 'A');
-    }
-    return out;
-}
 
 // Reads up to count zero-terminated strings from [p, end); a string cut by the end of the data
 // ends there.
@@ -80,7 +67,7 @@ bool fill_slot_from_image(ScriptSlot& slot, const uint8_t* data, size_t size, st
     read_strings(p, end, string_count, &fresh.strings);
     read_strings(p, end, label_count, &fresh.label_names);
     for (size_t i = 0; i < fresh.label_names.size(); i++)
-        fresh.label_index.emplace(upper(fresh.label_names[i]), i);
+        fresh.label_index.emplace(sjis_upper(fresh.label_names[i]), i);
     fresh.message_count = lines;
     fresh.name = slot.name;
     slot = std::move(fresh);
