@@ -13,6 +13,7 @@
 #include <set>
 
 #include "platform/kit.h"
+#include "platform/kit_internal.h"
 
 namespace kit {
 
@@ -142,6 +143,16 @@ OpenFont* font_of(int handle) {
 }
 
 }  // namespace
+
+namespace detail {
+bool font_file_for(const std::string& utf8_family, std::string* path, int* index) {
+    FontFile file;
+    if (!resolve_family(utf8_family, &file)) return false;
+    *path = file.path;
+    *index = file.index;
+    return true;
+}
+}  // namespace detail
 
 int open_font(const std::string& sjis_family, int pixel_height, bool bold) {
     if (!library_ready() || pixel_height <= 0 || pixel_height > 512) return -1;

@@ -75,6 +75,10 @@ void render_resize(int width, int height);
 void render_reset();          // releases every picture and texture, clears the back buffer
 uint8_t* back_buffer_mut();
 
+// The face file (UTF-8 path and index) the kit's fonts use for a family (UTF-8), with the same
+// fallback to the installed Japanese faces. false when no face is found.
+bool font_file_for(const std::string& utf8_family, std::string* path, int* index);
+
 // Height in window pixels of the menu bar drawn by the real backend (menubar.h draws it).
 int menu_bar_pixel_height();
 

@@ -1,9 +1,8 @@
 // The menu bar drawn by the kit: titles left to right on a light grey strip, a drop-down list
 // under a title that has children, greyed text for disabled items and a highlight under the
-// pointer. Text comes from FreeType with a Japanese Gothic face that fontconfig finds.
+// pointer. Text comes from FreeType with the kit's Japanese Gothic face.
 #include "platform/menubar.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -79,44 +78,13 @@ FontSystem& fonts() {
     return f;
 }
 
-// Finds the interface face: IPAGothic when installed, else whatever Japanese sans-serif face
-// fontconfig prefers. A configuration of its own, released after the look-up, keeps fontconfig's
-// global state out of the kit.
-bool find_face_file(std::string* file, int* index) {
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (!config) return false;
-    bool found = false;
-    for (const char* spec : {"IPAGothic:lang=ja", "sans-serif:lang=ja"}) {
-        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(spec));
-        if (!pattern) continue;
-        FcConfigSubstitute(config, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result = FcResultNoMatch;
-        FcPattern* match = FcFontMatch(config, pattern, &result);
-        FcPatternDestroy(pattern);
-        if (!match) continue;
-        FcChar8* path = nullptr;
-        int idx = 0;
-        found = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path;
-        if (found) {
-            if (FcPatternGetInteger(match, FC_INDEX, 0, &idx) != FcResultMatch) idx = 0;
-            *file = reinterpret_cast<const char*>(path);
-            *index = idx;
-        }
-        FcPatternDestroy(match);
-        if (found) break;
-    }
-    FcConfigDestroy(config);
-    return found;
-}
-
 SizedFace* face_for(int px) {
     FontSystem& f = fonts();
     if (!f.tried) {
         f.tried = true;
         if (FT_Init_FreeType(&f.library) != 0) {
             f.library = nullptr;
-        } else if (!find_face_file(&f.file, &f.index)) {
+        } else if (!detail::font_file_for("IPAGothic", &f.file, &f.index)) {
             f.file.clear();
         }
     }

@@ -274,18 +274,17 @@ void lz_encode(const uint8_t* in, size_t size, int search_depth, std::vector<uin
 }
 
 void run_length_encode(const uint8_t* in, size_t size, std::vector<uint8_t>* out) {
-    auto same = [](const uint8_t* a, const uint8_t* b, size_t n) {
-        for (size_t k = 0; k < n; ++k)
-            if (a[k] != b[k]) return false;
-        return true;
-    };
-    out->reserve(out->size() + size + size / 128 + 16);
+    // Worst case: a count byte before every 128 literal bytes.
+    const size_t start = out->size();
+    out->resize(start + size + size / 128 + 16);
+    uint8_t* o = out->data() + start;
     size_t lit_start = 0;
     auto flush = [&](size_t end) {
         while (lit_start < end) {
             const size_t n = std::min<size_t>(end - lit_start, 128);
-            out->push_back(static_cast<uint8_t>(n - 1));
-            out->insert(out->end(), in + lit_start, in + lit_start + n);
+            *o++ = static_cast<uint8_t>(n - 1);
+            std::memcpy(o, in + lit_start, n);
+            o += n;
             lit_start += n;
         }
     };
@@ -294,9 +293,13 @@ void run_length_encode(const uint8_t* in, size_t size, std::vector<uint8_t>* out
         size_t best_cover = 0, best_size = 0, best_count = 0;
         long best_gain = 3;  // a run must save a few bytes over the literal bytes it replaces
         for (size_t el = 1; el <= 4; ++el) {
-            if (i + 2 * el > size || !same(in + i, in + i + el, el)) continue;
-            size_t count = 2;
-            while (count < 8192 && i + (count + 1) * el <= size && same(in + i, in + i + count * el, el)) ++count;
+            // A run of count elements of el bytes: every byte equals the one el bytes further on,
+            // over (count - 1) * el bytes.
+            if (i + 2 * el > size || in[i] != in[i + el]) continue;
+            const size_t reach = match_length(in + i, in + i + el,
+                                              static_cast<uint32_t>(std::min<size_t>(size - i - el, 8191 * el)));
+            if (reach < el) continue;
+            const size_t count = 1 + reach / el;
             const long gain = static_cast<long>(count * el) - static_cast<long>(2 + el);
             if (gain > best_gain) {
                 best_gain = gain;
@@ -311,13 +314,15 @@ void run_length_encode(const uint8_t* in, size_t size, std::vector<uint8_t>* out
         }
         flush(i);
         const size_t c = best_count - 1;
-        out->push_back(static_cast<uint8_t>(0x80 | ((best_size - 1) << 5) | (c >> 8)));
-        out->push_back(static_cast<uint8_t>(c & 0xFF));
-        out->insert(out->end(), in + i, in + i + best_size);
+        *o++ = static_cast<uint8_t>(0x80 | ((best_size - 1) << 5) | (c >> 8));
+        *o++ = static_cast<uint8_t>(c & 0xFF);
+        std::memcpy(o, in + i, best_size);
+        o += best_size;
         i += best_cover;
         lit_start = i;
     }
     flush(size);
+    out->resize(static_cast<size_t>(o - out->data()));
 }
 
 void delta_encode(uint8_t* bytes, size_t size) {
