@@ -7,7 +7,8 @@
 //   medium match 1+16 (distance 1-1024, length 3-18), long match 1+24 (distance 1-16384,
 //   length 3-255, 256, 1024 or 4096).
 // The picture encoder tries the four combinations of the run-length and delta stages and keeps
-// the smallest result (judged on a sample of a large picture).
+// the smallest result (judged on a sample of a large picture). The tables of the LZ stage are
+// allocated once per picture and shared by its passes.
 #include <algorithm>
 #include <cstring>
 
@@ -183,28 +184,43 @@ void put_match(LzWriter& w, const Token& c) {
     }
 }
 
-}  // namespace
 
-void lz_encode(const uint8_t* in, size_t size, int search_depth, std::vector<uint8_t>* out) {
+// Cheapest parse by dynamic programming over the positions of one block at a time (matches
+// reach back into earlier blocks): price[i] is the cost of the block's first i bytes, reached
+// by the token of from_len[i] bytes at from_dist[i] (distance 0: a literal).
+constexpr size_t kBlock = size_t{1} << 16;
+
+// The tables of the match finder and the parse, allocated once and reused by every LZ pass over
+// the stages of one picture.
+struct LzScratch {
     LzState s;
+    std::vector<uint32_t> price;
+    std::vector<uint16_t> from_len, from_dist;
+    std::vector<uint32_t> lens, dists;
+    std::vector<uint32_t> path;  // ends of the tokens of a block, last first
+};
+
+void lz_encode_with(LzScratch& z, const uint8_t* in, size_t size, int search_depth, std::vector<uint8_t>* out) {
+    LzState& s = z.s;
     s.in = in;
     s.size = size;
     s.depth = std::max(1, search_depth);
+    s.inserted = 0;
     s.head.assign(size_t{1} << kHashBits, -1);
     s.prev.assign(kWindow, -1);
     s.last2.assign(65536, -1);
     s.last3.assign(size_t{1} << kHashBits, -1);
 
-    // Cheapest parse by dynamic programming over the positions of one block at a time (matches
-    // reach back into earlier blocks): price[i] is the cost of the block's first i bytes, reached
-    // by the token of from_len[i] bytes at from_dist[i] (distance 0: a literal). A match of
-    // kNiceLength or more is taken as it is and the positions inside it are skipped.
-    constexpr size_t kBlock = size_t{1} << 16;
     constexpr uint32_t kInf = 0xFFFFFFFFu;
-    std::vector<uint32_t> price(kBlock + 1);
-    std::vector<uint16_t> from_len(kBlock + 1), from_dist(kBlock + 1);
-    std::vector<uint32_t> lens(static_cast<size_t>(s.depth) + 2), dists(lens.size());
-    std::vector<uint32_t> path;  // ends of the tokens of a block, last first
+    z.price.resize(kBlock + 1);
+    z.from_len.resize(kBlock + 1), z.from_dist.resize(kBlock + 1);
+    z.lens.resize(static_cast<size_t>(s.depth) + 2), z.dists.resize(z.lens.size());
+    auto& price = z.price;
+    auto& from_len = z.from_len;
+    auto& from_dist = z.from_dist;
+    auto& lens = z.lens;
+    auto& dists = z.dists;
+    auto& path = z.path;
 
     const size_t start = out->size();
     LzWriter w;
@@ -273,6 +289,13 @@ void lz_encode(const uint8_t* in, size_t size, int search_depth, std::vector<uin
     out->resize(start + w.n);
 }
 
+}  // namespace
+
+void lz_encode(const uint8_t* in, size_t size, int search_depth, std::vector<uint8_t>* out) {
+    LzScratch z;
+    lz_encode_with(z, in, size, search_depth, out);
+}
+
 void run_length_encode(const uint8_t* in, size_t size, std::vector<uint8_t>* out) {
     // Worst case: a count byte before every 128 literal bytes.
     const size_t start = out->size();
@@ -332,7 +355,7 @@ void delta_encode(uint8_t* bytes, size_t size) {
 namespace {
 
 // The LZ stream of raw_size pixel bytes with the given stages; *middle_size is the LZ input length.
-void encode_stages(const uint8_t* bgra, size_t raw_size, int flags, int depth, std::vector<uint8_t>* work,
+void encode_stages(LzScratch& z, const uint8_t* bgra, size_t raw_size, int flags, int depth, std::vector<uint8_t>* work,
                    std::vector<uint8_t>* middle, std::vector<uint8_t>* stream, uint32_t* middle_size) {
     const uint8_t* src = bgra;
     if (flags & kPictureDelta) {
@@ -349,7 +372,7 @@ void encode_stages(const uint8_t* bgra, size_t raw_size, int flags, int depth, s
         lz_size = middle->size();
     }
     stream->clear();
-    lz_encode(lz_in, lz_size, depth, stream);
+    lz_encode_with(z, lz_in, lz_size, depth, stream);
     *middle_size = static_cast<uint32_t>(std::min<size_t>(lz_size, 0xFFFFFFFFu));
 }
 
@@ -364,25 +387,26 @@ bool encode_compressed_picture(const uint8_t* bgra, int width, int height,
     const int depth = std::max(1, options.search_depth);
     std::vector<uint8_t> work, middle, stream;
     uint32_t middle_size = 0;
+    LzScratch z;
 
     int flags = options.flags >= 0 ? options.flags & (kPictureRunLength | kPictureDelta) : -1;
     if (flags < 0) {
         // Choose the stages by the size they give. Pictures over 256 KiB are judged on a sample
-        // (bands of 16 rows out of every 64) with a lighter search, then encoded once.
+        // (bands of 16 rows out of every 128) with a lighter search, then encoded once.
         const uint8_t* judge = bgra;
         size_t judge_size = raw_size;
         std::vector<uint8_t> sample;
         const bool sampled = raw_size > (size_t{1} << 18) && height >= 64;
         if (sampled) {
             const size_t row = static_cast<size_t>(width) * 4;
-            for (int y = 0; y + 16 <= height; y += 64)
+            for (int y = 0; y + 16 <= height; y += 128)
                 sample.insert(sample.end(), bgra + y * row, bgra + (y + 16) * row);
             judge = sample.data();
             judge_size = sample.size();
         }
         size_t best_size = 0;
         for (int f : {0, int{kPictureDelta}, int{kPictureRunLength}, kPictureRunLength | kPictureDelta}) {
-            encode_stages(judge, judge_size, f, sampled ? std::max(1, depth / 4) : depth, &work, &middle, &stream,
+            encode_stages(z, judge, judge_size, f, sampled ? std::max(1, depth / 4) : depth, &work, &middle, &stream,
                           &middle_size);
             if (flags < 0 || stream.size() < best_size) {
                 best_size = stream.size();
@@ -405,10 +429,10 @@ bool encode_compressed_picture(const uint8_t* bgra, int width, int height,
                 middle_size = static_cast<uint32_t>(raw_size);
             }
         } else {
-            encode_stages(bgra, raw_size, flags, depth, &work, &middle, &stream, &middle_size);
+            encode_stages(z, bgra, raw_size, flags, depth, &work, &middle, &stream, &middle_size);
         }
     } else {
-        encode_stages(bgra, raw_size, flags, depth, &work, &middle, &stream, &middle_size);
+        encode_stages(z, bgra, raw_size, flags, depth, &work, &middle, &stream, &middle_size);
     }
     if (stream.size() > 0xFFFFFFFFu) return false;
 
