@@ -4,6 +4,7 @@
 #include "platform/kit.h"
 #include "resources/file.h"
 #include "script/script_slots.h"
+#include "script/script_vars.h"
 
 namespace vela {
 
@@ -31,8 +32,15 @@ bool load_script(const std::string& name, int slot) {
 }
 
 bool load_and_start_script(const std::string& sjis_name) {
+    // A fresh start: no calls, no open blocks, no pending skip, no CALL2 sub-script.
     g_script.loaded_script = sjis_name;
     g_script.call_stack.clear();
+    g_script.if_skip = 0;
+    g_script.block_depth = 0;
+    g_script.call2_name.clear();
+    g_vars.S[800] = 0;
+    g_vars.S[801] = 0;
+    g_vars.S[852] = 0;
     return load_script(sjis_name, 0);
 }
 

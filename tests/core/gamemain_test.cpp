@@ -55,8 +55,14 @@ TEST_F(InputRouting, InactiveWindowReadsNoInputButTakesDroppedFiles) {
 
     in().dropped.push_back("/home/author/scripts/chapter2.S");
     g_modes.game_mode = MODE_VIEWER;
+    g_script.if_skip = 1;
+    g_script.block_depth = 3;
+    g_script.call_stack.push_back(CallFrame{"A", 10, 0});
     EXPECT_TRUE(poll());
     EXPECT_EQ(g_script.loaded_script, "chapter2");
+    EXPECT_EQ(g_script.if_skip, 0);
+    EXPECT_EQ(g_script.block_depth, 0);
+    EXPECT_TRUE(g_script.call_stack.empty());
     EXPECT_EQ(g_modes.game_mode, MODE_SCRIPT);
     EXPECT_EQ(g_modes.wait_state, WAIT_NONE);
     EXPECT_TRUE(kit::dropped_files().empty());
