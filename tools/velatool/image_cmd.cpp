@@ -20,6 +20,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "platform/kit.h"
 #include "resources/file_codec.h"
 
 namespace velatool {
@@ -287,14 +288,9 @@ bool read_picture_file(const std::string& path, Picture* out, std::string* error
 }
 
 bool write_png_file(const std::string& path, const Picture& picture, std::string* error) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(picture.width);
-    image.height = static_cast<png_uint_32>(picture.height);
-    image.format = PNG_FORMAT_BGRA;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, picture.bgra.data(), 0, nullptr)) {
-        *error = path + ": cannot write the PNG file (" + image.message + ")";
+    std::string why;
+    if (!kit::write_png_file(path, picture.bgra.data(), picture.width, picture.height, &why)) {
+        *error = path + ": cannot write the PNG file (" + why + ")";
         return false;
     }
     return true;
