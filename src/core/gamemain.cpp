@@ -41,9 +41,6 @@ const char* const end_parent = "\x8f\x49\x97\xb9";
 
 namespace {
 
-int32_t& S(int n) { return g_vars.S[static_cast<size_t>(n)]; }
-int32_t& G(int n) { return g_vars.G[static_cast<size_t>(n)]; }
-
 bool in_game() { return S(1) != 0; }
 
 bool pointer_inside_picture() {
@@ -194,7 +191,9 @@ void run_script_play() {
             if (!voice_playing() && !waiting_se_playing()) g_modes.wait_state = WAIT_NONE;
             break;
         case WAIT_EFFECT:
-            if (g_modes.effect_busy == 0) g_modes.wait_state = WAIT_NONE;
+            // The running transition, shake or movie (the script's busy state) and the
+            // background zoom.
+            if (g_script.movie_playing == 0 && S(152) == 0) g_modes.wait_state = WAIT_NONE;
             break;
         default: break;
     }
@@ -737,7 +736,7 @@ bool poll_window_menu() {
             if (g_modes.game_mode == MODE_STAFF_ROLL) {
                 reset_to_script_play();
                 S(1) = 0;
-                show_background("S000", 1);
+                set_background("S000", 1);
                 load_and_start_script("stitle");
             } else {
                 ask_confirmation(PanelKind::ReturnToTitle);

@@ -44,7 +44,6 @@ struct ModeState {
     int32_t overlay_screen = OVERLAY_NONE;
     int32_t wait_state = WAIT_NONE;
     int32_t previous_overlay = OVERLAY_NONE;   // OverlayScreen of the previous frame step
-    int32_t effect_busy = 0;                   // the presentation's running effect counter
 };
 
 struct InputState {

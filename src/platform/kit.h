@@ -218,7 +218,8 @@ int draw_rotated(int texture, int cx, int cy, double scale, double angle, bool t
 // Into the quadrilateral of the four corners (top-left, top-right, bottom-right, bottom-left).
 int draw_quad(int texture, int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
               bool transparent);
-// Through a mask picture the size of the back buffer: pixels whose mask value (the mask's first
+// Through a mask picture laid over the texture (mask pixel (i, j) belongs to texture pixel (i, j);
+// nothing is drawn beyond the smaller of the two): pixels whose mask value (the mask's first
 // byte) lies below border are not drawn; range is the soft edge (64 soft, 1 hard). As border
 // rises from 0 to 255, the picture vanishes in the order of the mask values, lowest first.
 int draw_masked(int texture, int x, int y, int mask_image, int border, int range,

@@ -767,10 +767,9 @@ int draw_masked(int texture, int x, int y, int mask_image, int border, int range
     // the ramp widens with the border up to the range, so that border 0 draws everything.
     const int w = std::min(range - 1, border);
     const int tmax = w + 1, k = (65280 + tmax - 1) / tmax;
-    Rect c = clip_rect();
-    c.x2 = std::min(c.x2, m->w);
-    c.y2 = std::min(c.y2, m->h);
-    int64_t dx = x, dy = y, sx = 0, sy = 0, sw = t->w, sh = t->h;
+    const Rect c = clip_rect();
+    int64_t dx = x, dy = y, sx = 0, sy = 0;
+    int64_t sw = std::min(t->w, m->w), sh = std::min(t->h, m->h);
     if (dx < c.x1) { sx += c.x1 - dx; sw -= c.x1 - dx; dx = c.x1; }
     if (dy < c.y1) { sy += c.y1 - dy; sh -= c.y1 - dy; dy = c.y1; }
     sw = std::min<int64_t>(sw, c.x2 - dx);
@@ -782,7 +781,7 @@ int draw_masked(int texture, int x, int y, int mask_image, int border, int range
     uint32_t* row = row_scratch(rs().row_a, n);
     for (int64_t r = 0; r < sh; ++r) {
         const uint32_t* s = t->px.data() + (sy + r) * t->w + sx;
-        const uint32_t* mk = m->px.data() + (dy + r) * m->w + dx;
+        const uint32_t* mk = m->px.data() + (sy + r) * m->w + sx;
         op.k->mask_cover(reinterpret_cast<uint8_t*>(row), reinterpret_cast<const uint8_t*>(s),
                          reinterpret_cast<const uint8_t*>(mk), n, border - 1, tmax, k,
                          transparent);

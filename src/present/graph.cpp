@@ -6,7 +6,7 @@ void reset_transient_pictures() {}
 void clear_background() {}
 void redraw_background_layer() {}
 void reload_background_by_name() {}
-void show_background(const std::string&, int) {}
+void set_background(const std::string&, int) {}
 bool load_set_definitions(const std::string&) { return false; }
 
 bool sprites_shown() { return false; }

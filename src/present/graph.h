@@ -1,18 +1,126 @@
 // Pictures by name and the background layer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vela {
 
+// ---- The layer model ---------------------------------------------------------------------------
+// Coordinates are pixels of the game area. Most numeric layer state lives in the S registers
+// (g_vars.S); names and textures live here. Textures and pictures are kit handles, -1 for none.
+
+constexpr int kSpriteSlots = 40;
+constexpr int kArrangedSlots = 5;
+constexpr int kObjectSlots = 32;
+constexpr int kSpriteParts = 8;            // body and up to 6 parts used (7)
+constexpr int kBackgroundParts = 9;
+
+enum BackgroundMode : int32_t {            // S150
+    BG_PLAIN = 0,
+    BG_ZOOM_REQUESTED = 1,
+    BG_ZOOM_ACTIVE = 2,
+    BG_ZOOM_OFF = 3,
+    BG_MOVIE = 4,
+    BG_SEQUENCE = 5,
+};
+
+struct BackgroundLayer {
+    std::string name;                      // as last given to set_background (saved)
+    int texture = -1;
+    int base_image = -1;                   // the picture the texture was made from (not owned)
+    std::string base_name;                 // its name ("" for a fill), to tell a change
+    int part_count = 0;                    // set parts (indexes into the background-part cache)
+    std::array<int, kBackgroundParts> part{};
+    int fill_image = -1;                   // the colour fill, owned, kept until the next background
+    int zoom_image = -1;                   // the zoom copy (base with the parts merged), owned
+    int zoom_texture = -1;
+    int width = 0;                         // of the base picture
+    int height = 0;
+    // The sequence background.
+    std::string sequence_name;             // saved
+    int sequence_digits = 0;
+    int32_t sequence_start_ms = 0;
+    int sequence_last_frame = 0;
+    int sequence_texture = -1;
+};
+
+struct SpriteSlot {
+    std::string name;                      // saved; "#SET", plain, with "@SYMBOL" (as given)
+    int part_count = 0;                    // 0 empty, 1 body only, up to 7
+    std::array<int, kSpriteParts> part{};  // [0] body cache index, [1..] parts cache; -1 none
+    int left_x = 0;
+    int top_y = 0;
+    int half_width = 0;
+    int base_offset = 0;                   // the vertical base offset
+    int centre_x = 0;
+    int centre_y = 0;
+    int width = 0;
+    int height = 0;
+    int free_alpha = 255;
+    int free_zoom = 0;                     // percent, 0 = not zoomed
+    int free_dx = 0;
+    int free_dy = 0;
+};
+
+struct OverlayLayer {
+    std::string name;                      // saved
+    int texture = -1;
+};
+
+struct ObjectSlot {
+    std::string name;                      // saved; the registers are S(200 + 8 i) ..
+    int texture = -1;
+};
+
+struct GraphState {
+    BackgroundLayer background;
+    std::array<SpriteSlot, kSpriteSlots> sprites{};
+    int sprite_count = 0;                  // arranged 0-5, -1 free mode (S807 in a save)
+    OverlayLayer overlay;
+    std::array<ObjectSlot, kObjectSlots> objects{};
+    int32_t sprite_filter_tint = 0;        // S15 / S26 at the last sprite load
+    int32_t sprite_filter_negative = 0;
+    bool restoring_save = false;           // restore_screen_from_save runs
+    // A pre-composed sprite (slot + 1, 0 none) and its texture, used while a sprite moves.
+    int precomposed_slot = 0;
+    int precomposed_texture = -1;
+    // Shake state: type (0 none, 1 horizontal, 2 vertical, 3 both, 4 background quake), amplitude,
+    // remaining and total count, tick; and this frame's offsets.
+    int shake_type = 0, shake_amplitude = 0, shake_remaining = 0, shake_total = 0, shake_tick = 0;
+    int sx = 0, sy = 0, qx = 0, qy = 0;
+    int bring_speed = 0;
+};
+
+extern GraphState g_graph;
+// Releases every texture and picture of the model and puts it back to its start state.
+void reset_graph_state();
+
+// Sprite layout point of slot i in a layout of n arranged sprites: T(n) + i.
+constexpr int layout_point(int n, int i) {
+    constexpr int kT[6] = {0, 0, 1, 3, 6, 10};
+    return (n >= 0 && n <= 5 ? kT[n] : 0) + i;
+}
+// The sprite z-order: the slot drawn at position n of count arranged sprites with pattern S50.
+int sprite_draw_slot(int count, int pattern, int n);
+// The vertical base offset of a body of height h, from the game definition.
+int sprite_base_offset(int h, int previous);
+
+// ---- Layer operations ----------------------------------------------------------------------------
+void set_background(const std::string& name, int effect);
+// Called by the load after the registers and names are in place.
+void restore_screen_from_save();
+// Shake and the background zoom and sequence advance once per composed frame.
+void update_shake();
+void advance_background_zoom();
+void advance_sequence_background();
+
 void reset_transient_pictures();
 void clear_background();
 void redraw_background_layer();
 void reload_background_by_name();
-// Shows a background by name with a transition effect.
-void show_background(const std::string& sjis_name, int effect);
 // Loads the sprite-set ("_sprset") or background-set ("_bgset") definitions; false when the
 // definition script is missing.
 bool load_set_definitions(const std::string& script_name);

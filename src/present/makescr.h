@@ -1,11 +1,71 @@
 // Composition of one frame into the back buffer.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace vela {
 
+// ---- Composition ---------------------------------------------------------------------------------
+
+enum LetterboxFlags : int32_t { LETTERBOX_SIDES = 1, LETTERBOX_TOP_BOTTOM = 2 };
+
+struct CompositionState {
+    // The game area's origin in the back buffer and the letterbox bars (screen-mode handling).
+    int x0 = 0;
+    int y0 = 0;
+    int letterbox = 0;
+    int test_texture = -1;          // one pixel, drawn first to find a lost device
+    int device_rebuilds = 0;        // lost devices seen (tests)
+    // The full-screen picture sequence of the movie command (its start lives in the script unit).
+    int sequence_texture = -1;
+    int sequence_frame = -1;
+    int32_t sequence_start_ms = 0;
+    int sequence_digits = 0;
+    std::string sequence_name;
+    // The full-screen movie (a kit texture), and whether it ended this frame.
+    int movie_texture = -1;
+    bool movie_ended = false;
+    // The message window's fade: value (8.8), delta, frames left, target (65535 marks shown).
+    int32_t window_fade = 0;
+    int32_t window_fade_delta = 0;
+    int32_t window_fade_count = 0;
+    int32_t window_fade_target = 0;
+};
+
+extern CompositionState g_compose;
+void reset_composition_state();
+
+// Draws the whole picture of one frame into the back buffer from the layer model.
 void compose_frame();
+// The message window block alphas: base (window base, name plate) and content (text, face) for
+// transparency t and the fade state.
+void window_block_alphas(int transparency, int* base_alpha, int* content_alpha);
+
+// ---- Transitions ---------------------------------------------------------------------------------
+
+struct TransitionState {
+    int kind = 0;                   // 0 none
+    int counter = 0;
+    int total = 0;                  // the starting counter of the timed kinds (126, 127)
+    int old_texture = -1;           // the captured picture, game-area size
+    int pattern_image = -1;         // 8-bit grey values in B of a 32-bit picture, game-area size
+    int rule_image = -1;            // MASK / MFADE, kept until replaced
+    std::string rule_name;          // saved
+    int steps = 0;                  // frames drawn since the start (tests)
+};
+
+extern TransitionState g_transition;
+void reset_transition_state();
+// One frame of the running transition: advances its counter and draws the old picture.
+void draw_transition();
+// Ends the running transition at once (the state of a transition's end).
+void end_transition();
+// The pattern of a pattern-mask kind (15, 16, 19-24); -1 for other kinds.
+int pattern_of_kind(int kind);
+// Whether a transition is running.
+inline bool transition_running() { return g_transition.kind != 0; }
+
 // Creates the screen buffers and the background layer.
 void create_screen_buffers();
 // Rebuilds the screen images after the kit restored its graphics device.
@@ -14,6 +74,8 @@ void rebuild_screen_images();
 void release_effect_pictures();
 
 // ---- Transitions and layer animations that the script commands start ------------------------
+// Kinds 0 and 4 only end or continue the interpreter's frame; -1 does nothing; 1-24 and from
+// 126 capture the last composed picture and draw it over the new scene for a number of frames.
 void start_transition(int effect);
 void start_rule_transition(int duration_ms, const std::string& rule_image);
 void set_rule_image(const std::string& name);

@@ -36,7 +36,9 @@ struct ScriptState {
     bool save_control_issued = false;  // the script has issued its first save-control command
     bool title_return_locked = false;  // the script forbids the return to the title
     std::vector<CallFrame> call_stack;   // at most kCallStackLimit levels
-    int movie_playing = 0;          // 1 full-screen movie or sequence, 2 timed picture
+    // The presentation's busy state: 1 full-screen movie or sequence, 2 timed picture; also set
+    // by transitions (2 - S3) and shakes (1).
+    int movie_playing = 0;
     int sequence_fps = 0;           // nonzero while a picture sequence plays
     bool movie_running = false;     // a movie texture exists and has not ended
     std::string loaded_script;      // name of the script in the main slot

@@ -39,7 +39,7 @@ Outcome background(Step& st, const DecodedOperands& op) {
     clear_speaker_name();
     if (G(62) != 0 && effect != 0 && S(3) == 0) effect = 4;
     if (st.type == 16 && sprites_shown()) clear_sprites(-1);
-    show_background(name, effect);
+    set_background(name, effect);
     if (effect == 0) return Outcome::Common;
     g_script.stop_request = true;
     return Outcome::Yield;

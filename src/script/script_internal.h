@@ -7,6 +7,7 @@
 
 #include "script/command_table.h"
 #include "script/script_slots.h"
+#include "script/script_vars.h"
 
 namespace vela::interp {
 
@@ -31,8 +32,6 @@ struct Step {
     bool pc_done = false;          // the program counter was set already; leave it alone
 };
 
-int32_t& S(int n);
-int32_t& G(int n);
 
 // A pool text of a slot; "" for -1 and for indices outside the pool.
 std::string pool_text(const ScriptSlot& slot, int32_t index);

@@ -25,8 +25,6 @@ namespace vela {
 
 namespace interp {
 
-int32_t& S(int n) { return g_vars.S[static_cast<size_t>(n)]; }
-int32_t& G(int n) { return g_vars.G[static_cast<size_t>(n)]; }
 
 std::string pool_text(const ScriptSlot& slot, int32_t index) {
     if (index < 0 || static_cast<size_t>(index) >= slot.strings.size()) return {};

@@ -29,6 +29,10 @@ struct ScriptVariables {
 
 extern ScriptVariables g_vars;
 
+// The engine registers S0-S999 and the settings G0-G99 (no range check beyond the array's).
+inline int32_t& S(int n) { return g_vars.S[static_cast<size_t>(n)]; }
+inline int32_t& G(int n) { return g_vars.G[static_cast<size_t>(n)]; }
+
 void reset_script_variables();
 
 // ---- Address map ---------------------------------------------------------------------------

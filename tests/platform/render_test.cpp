@@ -402,12 +402,17 @@ TEST_F(RenderTest, MaskedOrdering) {
     kit::clear_screen(0);
     kit::draw_masked(half, 0, 0, mask, 0, 64, true);
     EXPECT_EQ(px_at(5, 5), 0xFF808080u);
-    // A mask smaller than the screen: nothing is drawn outside it.
+    // The mask lies over the texture: a 4x4 mask drawn at (-2, -2) covers the screen's 2x2
+    // corner, and a mask smaller than the texture draws nothing outside it.
     const int small = kit::make_pixel_image(4, 4);
     kit::clear_screen(0);
     kit::draw_masked(white, -2, -2, small, 0, 64, false);
-    EXPECT_EQ(px_at(3, 3), 0xFFFFFFFFu);
-    EXPECT_EQ(px_at(4, 3), 0xFF000000u);
+    EXPECT_EQ(px_at(1, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(px_at(2, 1), 0xFF000000u);
+    kit::clear_screen(0);
+    kit::draw_masked(white, 3, 3, small, 0, 64, false);
+    EXPECT_EQ(px_at(6, 6), 0xFFFFFFFFu);
+    EXPECT_EQ(px_at(7, 6), 0xFF000000u);
 }
 
 TEST_F(RenderTest, DrawBox) {
