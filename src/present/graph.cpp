@@ -2,6 +2,15 @@
 
 namespace vela {
 
+GraphState g_graph;
+void reset_graph_state() { g_graph = GraphState{}; }
+int sprite_draw_slot(int, int, int n) { return n; }
+int sprite_base_offset(int, int previous) { return previous; }
+void restore_screen_from_save() {}
+void update_shake() {}
+void advance_background_zoom() {}
+void advance_sequence_background() {}
+
 void reset_transient_pictures() {}
 void clear_background() {}
 void redraw_background_layer() {}
