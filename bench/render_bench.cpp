@@ -3,7 +3,8 @@
 //   alpha draw of a straight texture vs pixman OVER, premultiplied a8r8g8b8 onto x8r8g8b8
 //                                                                            (goal <= 0.5x)
 //   stretched 640x360 -> 1280x720, masked draw with range 64, and a typical frame
-//   (goal < 2 ms, reported as a share of a 16.7 ms frame).
+//   (goal < 2 ms, reported as a share of a 16.7 ms frame). The composed scenes of
+//   scene_bench.cpp are reported here too.
 // The custom main prints the ratios after the usual table.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -293,6 +294,13 @@ int main(int argc, char** argv) {
     if (t("BM_TypicalFrame") > 0)
         std::printf("%-52s %8.3f   (%.3f ms; goal < 2 ms = 0.120)\n", "typical frame / 16.7 ms",
                     t("BM_TypicalFrame") / 0.0167, t("BM_TypicalFrame") * 1e3);
+    auto frame_share = [&](const char* what, const char* name, double goal_ms) {
+        if (t(name) > 0)
+            std::printf("%-52s %8.3f   (%.3f ms; goal < %.0f ms = %.3f)\n", what, t(name) / 0.0167,
+                        t(name) * 1e3, goal_ms, goal_ms / 16.7);
+    };
+    frame_share("busy composed scene / 16.7 ms", "BM_SceneBusyFrame", 3);
+    frame_share("busy scene during a rule transition / 16.7 ms", "BM_SceneRuleTransitionFrame", 4);
     benchmark::Shutdown();
     return 0;
 }

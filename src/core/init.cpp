@@ -9,6 +9,7 @@
 #include "devtools/debug.h"
 #include "platform/kit.h"
 #include "present/graph.h"
+#include "present/graph_cache.h"
 #include "present/makescr.h"
 #include "present/win.h"
 #include "screens/screens.h"
@@ -58,6 +59,11 @@ void reset_all_units() {
     reset_system_state();
     reset_debug_state();
     reset_file_state();
+    reset_image_caches();
+    reset_set_definitions();
+    reset_graph_state();
+    reset_composition_state();
+    reset_transition_state();
 }
 
 void write_startup_log(const std::string& utf8_line) {

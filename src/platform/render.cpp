@@ -23,12 +23,14 @@ constexpr uint32_t kOpaque = 0xFF000000u;
 
 struct Picture {
     bool live = false;
+    uint32_t generation = 0;   // counts the reuses of this table row
     int w = 0, h = 0;
     std::vector<uint32_t> px;
 };
 
 struct Texture {
     bool live = false;
+    uint32_t generation = 0;
     int w = 0, h = 0;
     bool opaque = false;                 // every alpha is 255
     std::vector<uint32_t> px;
@@ -83,42 +85,70 @@ bool size_ok(int64_t w, int64_t h) {
     return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixels;
 }
 
-Picture* get_picture(int h) {
-    RenderState& s = rs();
-    if (h < 0 || h >= static_cast<int>(s.pictures.size()) || !s.pictures[h].live) return nullptr;
-    return &s.pictures[h];
+// A handle is a table row and that row's generation, so that a handle kept after its picture or
+// texture was released never reaches the next one made in the same row.
+constexpr int kRowBits = 19;
+constexpr int kRowLimit = 1 << kRowBits;
+constexpr uint32_t kGenerationMask = 0xFFF;
+
+int make_handle(int row, uint32_t generation) {
+    return row | static_cast<int>((generation & kGenerationMask) << kRowBits);
 }
 
-Texture* get_texture(int h) {
-    RenderState& s = rs();
-    if (h < 0 || h >= static_cast<int>(s.textures.size()) || !s.textures[h].live) return nullptr;
-    return &s.textures[h];
+template <typename Item>
+Item* lookup(std::vector<Item>& table, int h) {
+    if (h < 0) return nullptr;
+    const int row = h & (kRowLimit - 1);
+    if (row >= static_cast<int>(table.size())) return nullptr;
+    Item& item = table[static_cast<size_t>(row)];
+    if (!item.live || (item.generation & kGenerationMask) != static_cast<uint32_t>(h) >> kRowBits)
+        return nullptr;
+    return &item;
 }
+
+// Frees a row: its memory goes, its generation moves on.
+template <typename Item>
+void free_row(std::vector<Item>& table, std::vector<int>& free_rows, int row) {
+    Item& item = table[static_cast<size_t>(row)];
+    const uint32_t generation = item.generation + 1;
+    item = Item{};
+    item.generation = generation;
+    free_rows.push_back(row);
+}
+
+// A row for a new item: a free one, or a new one at the end; -1 when the table is full.
+template <typename Item>
+int take_row(std::vector<Item>& table, std::vector<int>& free_rows) {
+    if (!free_rows.empty()) {
+        const int row = free_rows.back();
+        free_rows.pop_back();
+        return row;
+    }
+    if (static_cast<int>(table.size()) >= kRowLimit) return -1;
+    table.emplace_back();
+    return static_cast<int>(table.size()) - 1;
+}
+
+Picture* get_picture(int h) { return lookup(rs().pictures, h); }
+Texture* get_texture(int h) { return lookup(rs().textures, h); }
 
 int new_picture(int w, int h) {
     if (!size_ok(w, h)) return -1;
     RenderState& s = rs();
-    int handle;
-    if (!s.free_pictures.empty()) {
-        handle = s.free_pictures.back();
-        s.free_pictures.pop_back();
-    } else {
-        s.pictures.emplace_back();
-        handle = static_cast<int>(s.pictures.size()) - 1;
-    }
-    Picture& p = s.pictures[handle];
+    const int row = take_row(s.pictures, s.free_pictures);
+    if (row < 0) return -1;
+    Picture& p = s.pictures[static_cast<size_t>(row)];
     try {
         p.px.assign(static_cast<size_t>(w) * h, 0u);
     } catch (const std::bad_alloc&) {
-        p.px = {};
-        s.free_pictures.push_back(handle);
+        free_row(s.pictures, s.free_pictures, row);
         return -1;
     }
     p.live = true;
     p.w = w;
     p.h = h;
     ++s.live_pictures;
-    return handle;
+    return make_handle(row, p.generation);
 }
 
 void texture_analyse(Texture& t) {
@@ -159,20 +189,13 @@ void texture_analyse(Texture& t) {
 int new_texture(const uint32_t* src, int w, int h, int64_t stride) {
     if (!size_ok(w, h)) return -1;
     RenderState& s = rs();
-    int handle;
-    if (!s.free_textures.empty()) {
-        handle = s.free_textures.back();
-        s.free_textures.pop_back();
-    } else {
-        s.textures.emplace_back();
-        handle = static_cast<int>(s.textures.size()) - 1;
-    }
-    Texture& t = s.textures[handle];
+    const int row = take_row(s.textures, s.free_textures);
+    if (row < 0) return -1;
+    Texture& t = s.textures[static_cast<size_t>(row)];
     try {
         t.px.resize(static_cast<size_t>(w) * h);
     } catch (const std::bad_alloc&) {
-        t = Texture{};
-        s.free_textures.push_back(handle);
+        free_row(s.textures, s.free_textures, row);
         return -1;
     }
     for (int y = 0; y < h; ++y)
@@ -183,7 +206,7 @@ int new_texture(const uint32_t* src, int w, int h, int64_t stride) {
     t.h = h;
     texture_analyse(t);
     ++s.live_textures;
-    return handle;
+    return make_handle(row, t.generation);
 }
 
 // The rectangle that draws may touch: the draw area within the back buffer.
@@ -537,10 +560,8 @@ void fill_box(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t colour, c
 int make_pixel_image(int width, int height) { return new_picture(width, height); }
 
 void delete_pixel_image(int handle) {
-    Picture* p = get_picture(handle);
-    if (!p) return;
-    *p = Picture{};
-    rs().free_pictures.push_back(handle);
+    if (!get_picture(handle)) return;
+    free_row(rs().pictures, rs().free_pictures, handle & (kRowLimit - 1));
     --rs().live_pictures;
 }
 
@@ -591,7 +612,7 @@ int capture_screen(int x1, int y1, int x2, int y2) {
     if (!size_ok(w, h)) return -1;
     const int handle = new_picture(static_cast<int>(w), static_cast<int>(h));
     if (handle < 0) return -1;
-    Picture& p = rs().pictures[handle];
+    Picture& p = *get_picture(handle);
     std::fill(p.px.begin(), p.px.end(), kOpaque);
     ensure_back();
     RenderState& s = rs();
@@ -618,10 +639,8 @@ int capture_texture(int x1, int y1, int x2, int y2) {
 }
 
 void delete_texture(int handle) {
-    Texture* t = get_texture(handle);
-    if (!t) return;
-    *t = Texture{};
-    rs().free_textures.push_back(handle);
+    if (!get_texture(handle)) return;
+    free_row(rs().textures, rs().free_textures, handle & (kRowLimit - 1));
     --rs().live_textures;
 }
 
@@ -652,8 +671,8 @@ int live_textures() { return rs().live_textures; }
 
 void release_all_textures() {
     RenderState& s = rs();
-    s.textures.clear();
-    s.free_textures.clear();
+    for (size_t row = 0; row < s.textures.size(); ++row)
+        if (s.textures[row].live) free_row(s.textures, s.free_textures, static_cast<int>(row));
     s.live_textures = 0;
 }
 

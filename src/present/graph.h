@@ -144,7 +144,12 @@ void remove_free_sprite(int slot);
 void reposition_sprite(int slot, int x, int y, int z);
 void set_free_sprite_alpha(int slot, int alpha);
 void set_free_sprite_zoom(int slot, int zoom);
+// MEMCLR and a restored device: every texture made again from its picture; with reopen the open
+// screen reinitialises itself and the scene layers are set again from their names.
 void rebuild_textures();
+void rebuild_textures(bool reopen);
+// Empties the sprite slots (names too); the count becomes 0.
+void reset_sprite_slots();
 // TITLE: the cached pictures are checked against the current colour filter.
 void revalidate_image_cache();
 

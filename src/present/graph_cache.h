@@ -84,6 +84,7 @@ void apply_colour_filter(int image, int32_t tint, int32_t negative);
 void empty_image_caches();
 // Whether S15 or S26 differ from the values remembered at the last load.
 bool colour_filter_changed();
+// (revalidate_image_cache of graph.h: a changed filter is remembered and empties the caches.)
 
 // ---- Texture caches --------------------------------------------------------------------------
 
@@ -104,7 +105,9 @@ void touch_part(int index);
 bool reload_part(TextureCacheEntry& entry);
 
 // The base picture of a zoomed background set: copies (or makes anew) *zoom_image from the
-// cache or from the resource lookup. false when the picture cannot be loaded.
+// cache or from the resource lookup. *zoom_image belongs to the caller; one of another size is
+// deleted and replaced. The base pictures take the colour filter and are dropped when it changes.
+// false when the picture cannot be loaded ("GRA:name がない" is reported).
 bool zoom_source_image(const std::string& name, int* zoom_image);
 void empty_zoom_source_cache();
 
@@ -141,6 +144,7 @@ struct SetImageLine {
 };
 SetImageLine parse_set_image_line(const std::string& line);
 
+// Forgets every handle without releasing it (the kit was shut down or is being reset).
 void reset_image_caches();
 
 }  // namespace vela

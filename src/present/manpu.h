@@ -16,5 +16,9 @@ void manpu_reset();
 
 // Starts, replaces or removes ("") the symbol of a slot.
 void set_symbol(const std::string& name, int slot, bool fast_forward);
+// After a load: the symbols of the five arranged slots from their saved names.
+void restore_arranged_symbols();
+// Draws the symbols behind the sprites (in_front false) or in front of them.
+void draw_manga_symbols(bool in_front);
 
 }  // namespace vela

@@ -22,4 +22,8 @@ int typed_character_count() { return 0; }
 void reset_typed_character_count() {}
 void arm_auto_advance(int) {}
 
+void draw_message_text(int) {}
+bool speaker_name_shown() { return false; }
+void draw_speaker_name(int, int, int) {}
+
 }  // namespace vela

@@ -42,4 +42,10 @@ int typed_character_count();
 void reset_typed_character_count();
 void arm_auto_advance(int characters);
 
+// ---- Drawing, called by the composition with the blend alpha set ---------------------------
+void draw_message_text(int alpha);
+// Whether a speaker name is shown, and its text drawn at (x, y) of the back buffer.
+bool speaker_name_shown();
+void draw_speaker_name(int x, int y, int alpha);
+
 }  // namespace vela

@@ -23,5 +23,13 @@ void close_window(int) {}
 void set_window_style(int) {}
 void set_custom_window(const std::string&) {}
 void set_face(const std::string&, int) {}
+void restore_face() {}
+void draw_window_base(int) {}
+void draw_window_face(int) {}
+void draw_window_face_frame(int) {}
+void draw_window_overlay_part(int) {}
+void draw_name_plate(int, int, int) {}
+void draw_window_buttons() {}
+void draw_click_wait() {}
 
 }  // namespace vela

@@ -35,5 +35,23 @@ void set_window_style(int style);
 // CHG_TW: the window picture; the geometry is in S182-S189, S194, S195.
 void set_custom_window(const std::string& picture);
 void set_face(const std::string& name, int effect);
+// After a load or a texture rebuild: the window face again from its stored name.
+void restore_face();
+
+// ---- Drawing, called by the composition in its fixed order with the blend alpha set --------
+// The window base (style 0 and 2) at the window position.
+void draw_window_base(int alpha);
+// The face and its part, when a face is shown.
+void draw_window_face(int alpha);
+// The window's face frame picture.
+void draw_window_face_frame(int alpha);
+// The window overlay picture over the text area.
+void draw_window_overlay_part(int alpha);
+// The name plate at (x, y) of the back buffer.
+void draw_name_plate(int x, int y, int alpha);
+// The quick buttons and the window's other parts.
+void draw_window_buttons();
+// The click-wait mark.
+void draw_click_wait();
 
 }  // namespace vela

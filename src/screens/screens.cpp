@@ -63,6 +63,7 @@ void clear_just_loaded_mark() {}
 void check_saves_exist() {}
 void load_game(int) {}
 void mark_cg_seen(const std::string&) {}
+void reopen_overlay_screen() {}
 int cg_name_index(const std::string&) { return -1; }
 void open_all_views() {}
 void open_viewer(int) {}
@@ -73,5 +74,13 @@ void freeze_staff_roll() {}
 void set_title_mode(int) {}
 void open_choice_tree(const std::string&) {}
 void start_battle(const std::string&) {}
+
+void draw_backlog() {}
+void draw_config_screen() {}
+void draw_save_load_screen() {}
+void draw_viewer() {}
+void draw_staff_roll() {}
+void draw_choice_tree() {}
+void draw_battle() {}
 
 }  // namespace vela

@@ -36,6 +36,8 @@ void open_load_screen();
 void quick_save();
 void quick_load();
 void update_window_menu_state();
+// The open overlay screen makes its pictures again (after a texture rebuild).
+void reopen_overlay_screen();
 void store_common_data();
 // Reads the common data (settings, read text, unlocked pictures) from the save folder.
 void load_common_data();
@@ -90,5 +92,14 @@ void set_title_mode(int mode);
 void open_choice_tree(const std::string& name);
 // MAP: the battle mini-game.
 void start_battle(const std::string& name);
+
+// ---- Drawing of the screens and modes, called by the composition ---------------------------
+void draw_backlog();
+void draw_config_screen();
+void draw_save_load_screen();
+void draw_viewer();
+void draw_staff_roll();
+void draw_choice_tree();
+void draw_battle();
 
 }  // namespace vela

@@ -22,4 +22,7 @@ int change_screen_mode(int mode) {
 
 void open_name_entry(const std::string&, int) {}
 
+void draw_confirm_panel() {}
+void draw_system_menu() {}
+
 }  // namespace vela

@@ -36,4 +36,9 @@ void read_system_definition();
 // SETNAME: the name-entry panel for player name n with its prompt text.
 void open_name_entry(const std::string& text, int name);
 
+// Drawing, called by the composition after the screens: the confirmation panel (while open)
+// and the open system menu.
+void draw_confirm_panel();
+void draw_system_menu();
+
 }  // namespace vela

@@ -60,6 +60,5 @@ void stop_movie() {
 
 void remove_timed_picture() { g_script.movie_playing = 0; }
 
-void reset_sprite_slots() {}
 
 }  // namespace vela

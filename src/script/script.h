@@ -93,7 +93,5 @@ void stop_picture_sequence();
 void stop_movie();
 // Removes the timed picture of a movie command.
 void remove_timed_picture();
-// Resets the sprite slots to their start state.
-void reset_sprite_slots();
 
 }  // namespace vela

@@ -13,4 +13,7 @@ void choice_hover() {}
 void open_choice() {}
 void open_click_map(const std::string&) {}
 
+void draw_choices() {}
+void draw_click_map() {}
+
 }  // namespace vela

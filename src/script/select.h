@@ -22,4 +22,8 @@ void choice_hover();
 void open_choice();
 void open_click_map(const std::string& name);
 
+// Drawing, called by the composition.
+void draw_choices();
+void draw_click_map();
+
 }  // namespace vela
