@@ -22,6 +22,9 @@ int typed_character_count() { return 0; }
 void reset_typed_character_count() {}
 void arm_auto_advance(int) {}
 
+void clear_page() {}
+void relayout_message(const std::vector<std::string>&, uint32_t) {}
+void finish_typing() {}
 void draw_message_text(int) {}
 bool speaker_name_shown() { return false; }
 void draw_speaker_name(int, int, int) {}

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vela {
 
@@ -41,6 +42,13 @@ void show_speaker_name(const std::string& sjis_name, uint32_t colour);
 int typed_character_count();
 void reset_typed_character_count();
 void arm_auto_advance(int characters);
+
+// Ends the page: releases its glyphs, hands it to the backlog, resets the page state.
+void clear_page();
+// Lays a page out again with every glyph fully shown (after a load, a configuration change).
+void relayout_message(const std::vector<std::string>& sjis_lines, uint32_t colour);
+// All fade counters to 0 (a click while typing).
+void finish_typing();
 
 // ---- Drawing, called by the composition with the blend alpha set ---------------------------
 void draw_message_text(int alpha);

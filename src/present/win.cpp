@@ -23,6 +23,7 @@ void close_window(int) {}
 void set_window_style(int) {}
 void set_custom_window(const std::string&) {}
 void set_face(const std::string&, int) {}
+int window_text_shift() { return 0; }
 void restore_face() {}
 void draw_window_base(int) {}
 void draw_window_face(int) {}

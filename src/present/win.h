@@ -35,6 +35,8 @@ void set_window_style(int style);
 // CHG_TW: the window picture; the geometry is in S182-S189, S194, S195.
 void set_custom_window(const std::string& picture);
 void set_face(const std::string& name, int effect);
+// The x shift of every glyph while a face that shifts the text is shown (0 otherwise).
+int window_text_shift();
 // After a load or a texture rebuild: the window face again from its stored name.
 void restore_face();
 
