@@ -75,9 +75,9 @@ int make_fill(const uint8_t rgba[4], bool with_alpha) {
 
 bool filter_active() { return S(15) != 0 || S(26) != 0; }
 
-// Splits "IMAGE@SYMBOL" at the first '@' that is neither the first nor the last character and
-// not the second byte of a double-byte character.
-void split_symbol(const std::string& entry, std::string* image, std::string* symbol) {
+}  // namespace
+
+void split_sprite_entry(const std::string& entry, std::string* image, std::string* symbol) {
     for (size_t i = 0; i < entry.size(); ++i) {
         if (sjis_pair_at(entry, i)) {
             ++i;
@@ -92,6 +92,8 @@ void split_symbol(const std::string& entry, std::string* image, std::string* sym
     *image = entry;
     symbol->clear();
 }
+
+namespace {
 
 void hide_slot(SpriteSlot& s) {
     s.part_count = 0;
@@ -371,7 +373,7 @@ void set_sprites(const std::vector<std::string>& names, int effect) {
             continue;
         }
         std::string image, symbol;
-        split_symbol(s.name, &image, &symbol);
+        split_sprite_entry(s.name, &image, &symbol);
         const int k = layout_point(count, q);
         const int cx = S(70 + k);
         const int ry = S(55 + k);

@@ -105,6 +105,9 @@ constexpr int layout_point(int n, int i) {
 }
 // The sprite z-order: the slot drawn at position n of count arranged sprites with pattern S50.
 int sprite_draw_slot(int count, int pattern, int n);
+// Splits a sprite entry "IMAGE@SYMBOL" at the first '@' that is neither the first nor the last
+// character and not the second byte of a double-byte character.
+void split_sprite_entry(const std::string& entry, std::string* image, std::string* symbol);
 // The vertical base offset of a body of height h, from the game definition.
 int sprite_base_offset(int h, int previous);
 

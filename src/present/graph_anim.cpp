@@ -1,9 +1,14 @@
 // The layer animations that advance once per composed frame: the shake, the background zoom and
 // the sequence background.
+#include <algorithm>
 #include <random>
 
+#include "core/gamemain.h"
+#include "core/global.h"
 #include "core/init.h"
 #include "core/main.h"
+#include "present/mmx.h"
+#include "screens/screens.h"
 #include "platform/kit.h"
 #include "present/graph.h"
 #include "present/graph_cache.h"
@@ -172,6 +177,157 @@ void advance_sequence_background() {
         b.sequence_last_frame = 0;
         load_sequence_frame(1);
     }
+}
+
+// ---- Slides ------------------------------------------------------------------------------------
+
+namespace {
+
+// Steps of a blocking slide: one per 16 ms, one per 64 ms when skipping or with transitions off.
+int slide_steps(int duration_ms) {
+    const bool fast = g_text.skip_mode || G(62) != 0;
+    return duration_ms / (fast ? 64 : 16);
+}
+
+// A sprite set's body with its parts merged in, as one texture; -1 for other names.
+int precompose_set(const std::string& entry) {
+    std::string image, symbol;
+    split_sprite_entry(entry, &image, &symbol);
+    const std::string upper = apply_body_substitution(image);
+    if (upper.empty() || upper[0] != '#') return -1;
+    const std::vector<std::string>& list = g_file.sprite_set_lines;
+    const int header = find_set(list, upper);
+    if (header < 0 || static_cast<size_t>(header) + 1 >= list.size()) return -1;
+    const int body = load_pixel_image(parse_set_image_line(list[static_cast<size_t>(header) + 1]).name);
+    if (body < 0) return -1;
+    const int copy = copy_image(body, true);
+    if (copy < 0) return -1;
+    for (size_t i = static_cast<size_t>(header) + 2; i < list.size() && i < static_cast<size_t>(header) + 8; ++i) {
+        if (list[i].empty() || list[i][0] == '#') break;
+        const SetImageLine line = parse_set_image_line(list[i]);
+        const int part = load_pixel_image(line.name);
+        if (part >= 0) merge_alpha_max(copy, line.x, line.y, part);
+    }
+    const int texture = kit::make_texture(copy);
+    kit::delete_pixel_image(copy);
+    return texture;
+}
+
+}  // namespace
+
+void move_sprite(int mode, int slot, int duration_ms, int dx, int dy) {
+    if (slot < 0 || slot >= kArrangedSlots) return;
+    int sx, sy, tx, ty;
+    if (mode == 0) {
+        sx = dx;
+        sy = dy;
+        tx = ty = 0;
+    } else {
+        sx = S(100 + slot) >> 8;
+        sy = S(105 + slot) >> 8;
+        tx = dx;
+        ty = dy;
+    }
+    const int n = slide_steps(duration_ms);
+    if (n > 0) {
+        const int ddx = (tx - sx) / n, ddy = (ty - sy) / n;
+        g_main.clock.lag_units = 0;
+        const int texture = precompose_set(g_graph.sprites[static_cast<size_t>(slot)].name);
+        if (texture >= 0) {
+            g_graph.precomposed_texture = texture;
+            g_graph.precomposed_slot = slot + 1;
+        }
+        for (int i = 0; i < n;) {
+            S(100 + slot) = (sx + i * ddx) * 256;
+            S(105 + slot) = (sy + i * ddy) * 256;
+            const int alpha = mode == 0 ? (i + 1) * 255 / n : mode == 1 ? (n - i) * 255 / n : 255;
+            S(95 + slot) = alpha * 256;
+            i += 1 + std::max(0, run_nested_frame());
+        }
+        if (g_graph.precomposed_texture >= 0) kit::delete_texture(g_graph.precomposed_texture);
+        g_graph.precomposed_texture = -1;
+        g_graph.precomposed_slot = 0;
+    }
+    S(100 + slot) = tx * 256;
+    S(105 + slot) = ty * 256;
+    S(95 + slot) = (mode == 1 ? 0 : 255) * 256;
+}
+
+void move_object(int mode, int slot, int duration_ms, int x, int y, int) {
+    if (slot < 0 || slot >= kObjectSlots) return;
+    const int r = 200 + 8 * slot;
+    int sx, sy, tx, ty;
+    if (mode == 0) {
+        sx = x;
+        sy = y;
+        tx = S(r + 1);
+        ty = S(r + 2);
+    } else {
+        sx = S(r + 1);
+        sy = S(r + 2);
+        tx = x;
+        ty = y;
+    }
+    const int n = slide_steps(duration_ms);
+    if (n <= 0) {
+        S(r + 1) = tx;
+        S(r + 2) = ty;
+        return;
+    }
+    const int ddx = (tx - sx) / n, ddy = (ty - sy) / n;
+    g_main.clock.lag_units = 0;
+    for (int i = 0; i < n;) {
+        S(r + 1) = sx + i * ddx;
+        S(r + 2) = sy + i * ddy;
+        S(r + 3) = mode == 0 ? (i + 1) * 255 / n : mode == 1 ? (n - i) * 255 / n : 255;
+        i += 1 + std::max(0, run_nested_frame());
+    }
+    S(r + 1) = tx;
+    S(r + 2) = ty;
+    S(r + 3) = mode == 1 ? 0 : 255;
+}
+
+// ---- Scroll ------------------------------------------------------------------------------------
+
+void scroll_image(const std::string& name, int direction, int speed) {
+    mark_cg_seen(name);
+    int iw = 0, ih = 0;
+    const int image = load_pixel_image(apply_body_substitution(name), &iw, &ih);
+    if (image < 0) return;
+    const int texture = kit::make_texture(image);
+    const int w = g_def.screen_width, h = g_def.screen_height;
+    const int step = 1 << std::clamp(speed, 0, 5);
+    int fx = 0, fy = 0, mx = 0, my = 0, distance = 0, vx = 0, vy = 0;
+    switch (direction) {
+        case 0: fy = h - ih; my = step; distance = ih - h; break;
+        case 1: fx = w - iw; mx = step; distance = iw - w; break;
+        case 2: my = -step; distance = ih - h; vy = ih - h; break;
+        case 3: mx = -step; distance = iw - w; vx = iw - w; break;
+        default: break;
+    }
+    // The final view becomes the background picture (the background keeps its name).
+    const int view = kit::make_pixel_image(std::max(1, w), std::max(1, h));
+    if (view >= 0) {
+        kit::copy_pixel_rect(image, std::max(vx, 0), std::max(vy, 0), w, h, view, 0, 0);
+        BackgroundLayer& b = g_graph.background;
+        if (b.texture >= 0) kit::delete_texture(b.texture);
+        b.texture = kit::make_texture(view);
+        if (b.fill_image >= 0) kit::delete_pixel_image(b.fill_image);
+        b.fill_image = view;   // kept with the layer until the next background
+        b.base_image = view;
+        b.base_name.clear();
+        b.part_count = 0;
+    }
+    const int per_step = step;
+    for (int m = 0; m < distance; m += per_step) {
+        if (kit::process_messages() < 0 || kit::mouse_buttons() != 0) break;
+        kit::set_blend(kit::Blend::Alpha, 255);
+        kit::clear_screen(0);
+        const int k = m / per_step;
+        kit::draw(texture, g_compose.x0 + fx + k * mx, g_compose.y0 + fy + k * my, false);
+        kit::flip();
+    }
+    kit::delete_texture(texture);
 }
 
 }  // namespace vela

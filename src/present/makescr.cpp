@@ -478,8 +478,5 @@ void release_effect_pictures() {
     g_compose.panic_texture = -1;
 }
 
-void move_sprite(int, int, int, int, int) {}
-void move_object(int, int, int, int, int, int) {}
-void scroll_image(const std::string&, int, int) {}
 
 }  // namespace vela

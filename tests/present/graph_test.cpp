@@ -247,6 +247,30 @@ TEST_F(GraphTest, ShakeOffsetsDecay) {
     EXPECT_EQ(g_script.movie_playing, 0);
 }
 
+TEST_F(GraphTest, SlidesRunTheirFramesAndEndAtTheTarget) {
+    open();
+    set_sprites({"BODY_A"}, -1);
+    const int32_t start = kit::millis();
+    move_sprite(0, 0, 160, -100, 0);   // IN_SPR: 10 frames from (-100, 0), fading in
+    EXPECT_NEAR(kit::millis() - start, 10 * 1000 / 60, 2);
+    EXPECT_EQ(S(95), 255 * 256);
+    EXPECT_EQ(S(100), 0);
+    move_sprite(2, 0, 10, 30, 5);      // MOV_SPR below 16 ms: at once
+    EXPECT_EQ(S(100), 30 * 256);
+    EXPECT_EQ(S(105), 5 * 256);
+    move_sprite(1, 0, 32, 0, 0);       // OUT_SPR: ends transparent
+    EXPECT_EQ(S(95), 0);
+    set_object(0, "LAMP", 10, 10, 0);
+    S(203) = 99;
+    move_object(1, 0, 10, 50, 60, 0);  // OBJ_OUT below 16 ms: moved, alpha unchanged
+    EXPECT_EQ(S(201), 50);
+    EXPECT_EQ(S(202), 60);
+    EXPECT_EQ(S(203), 99);
+    move_object(0, 0, 64, 0, 0, 0);    // OBJ_IN: from (0, 0) to where it stands, opaque at the end
+    EXPECT_EQ(S(201), 50);
+    EXPECT_EQ(S(203), 255);
+}
+
 TEST_F(GraphTest, ZoomRegisters) {
     // A zoom with a duration while the background is plain only changes the registers.
     zoom_background(2000, 0, 100, 50);
