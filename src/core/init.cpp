@@ -56,6 +56,7 @@ void reset_all_units() {
     reset_text_state();
     reset_manpu_state();
     reset_select_state();
+    reset_window_state();
     reset_system_state();
     reset_debug_state();
     reset_file_state();

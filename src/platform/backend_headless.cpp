@@ -235,9 +235,12 @@ void message_box(const std::string& sjis_text) {
     std::fprintf(stderr, "%s\n", sjis_to_utf8(sjis_text).c_str());
 }
 
+// The pointer of the input script stays where the engine put it until the next "move".
+void warp_pointer(int, int) {}
+
 const Backend kHeadless = {start,     shutdown,     pump,          present,        millis,
                            sleep_ms,  local_time,   refresh_rate,  desktop_size,   work_area,
-                           display_modes, window_changed, message_box};
+                           display_modes, window_changed, message_box, warp_pointer};
 
 }  // namespace
 

@@ -748,11 +748,20 @@ void sdl_message_box(const std::string& sjis_text) {
     // The picture under the box comes back with the next present.
 }
 
+// The system pointer to a point of the picture, wherever the picture stands in the window.
+void sdl_warp_pointer(int x, int y) {
+    if (!s.window) return;
+    const Geometry g = geometry();
+    const int wx = g.pic_x + static_cast<int>(std::lround((x + 0.5) * g.scale));
+    const int wy = g.pic_y + static_cast<int>(std::lround((y + 0.5) * g.scale));
+    SDL_WarpMouseInWindow(s.window, wx, wy);
+}
+
 constexpr Backend kSdl{
     &sdl_start,          &sdl_shutdown,      &sdl_pump,         &sdl_present,
     &sdl_millis,         &sdl_sleep,         &sdl_local_time,   &current_refresh_rate,
     &sdl_desktop_size,   &sdl_work_area,     &sdl_display_modes, &sdl_window_changed,
-    &sdl_message_box,
+    &sdl_message_box,    &sdl_warp_pointer,
 };
 
 }  // namespace

@@ -193,6 +193,12 @@ void pointer_position(int* x, int* y) {
     *y = g_input.pointer_y;
 }
 
+void set_pointer_position(int x, int y) {
+    g_input.pointer_x = x;
+    g_input.pointer_y = y;
+    current_backend().warp_pointer(x, y);
+}
+
 int mouse_buttons() { return g_input.buttons; }
 
 int take_wheel() {

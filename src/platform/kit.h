@@ -116,6 +116,8 @@ DateTime local_time();
 // Pointer in graph coordinates (window pixels divided by the extend rate, relative to the top left
 // of the picture; negative y above the picture, e.g. on the menu bar).
 void pointer_position(int* x, int* y);
+// Moves the pointer to (x, y) of the graph; the real backend moves the system pointer there.
+void set_pointer_position(int x, int y);
 // Bit 1 left, bit 2 right, bit 4 middle.
 int mouse_buttons();
 // Wheel notches since the last call (positive away from the player); clears them.

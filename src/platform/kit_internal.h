@@ -62,6 +62,7 @@ struct Backend {
     std::vector<DisplayMode> (*display_modes)();
     void (*window_changed)();        // caption, size, mode, style, extend rate, menu changed
     void (*message_box)(const std::string& sjis_text);
+    void (*warp_pointer)(int x, int y);   // graph coordinates; input() is already updated
 };
 const Backend& headless_backend();
 const Backend& sdl_backend();

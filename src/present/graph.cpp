@@ -17,6 +17,7 @@
 #include "screens/screens.h"
 #include "script/script.h"
 #include "script/script_vars.h"
+#include "script/select.h"
 #include "script/sub.h"
 
 namespace vela {
@@ -652,6 +653,7 @@ void restore_screen_from_save() {
 void rebuild_textures(bool reopen) {
     BackgroundLayer& b = g_graph.background;
     reload_window_parts();
+    restore_choice_textures();
     empty_body_cache();
     empty_parts_cache();
     empty_background_part_cache();

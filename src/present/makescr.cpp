@@ -260,7 +260,8 @@ bool draw_scene() {
     step_window_fade();
     if (g_modes.overlay_screen == OVERLAY_BACKLOG) return true;
     draw_message_window();
-    if (g_modes.game_mode == MODE_CLICK_MAP && g_select.click_map_own_picture) {
+    // A click map without a picture of its own lies over the scene and the window.
+    if (g_modes.game_mode == MODE_CLICK_MAP && !g_select.click_map_own_picture) {
         trace(ComposeStep::ClickMap);
         draw_click_map();
         return true;

@@ -30,6 +30,7 @@ void open_save_screen() {}
 void open_load_screen() {}
 void quick_save() {}
 void quick_load() {}
+void choice_save() {}
 // The save unit's menu-state update greys the window menu by the state of the game.
 void update_window_menu_state() { apply_window_menu_state(); }
 void store_common_data() {}

@@ -35,6 +35,8 @@ void open_save_screen();
 void open_load_screen();
 void quick_save();
 void quick_load();
+// The automatic save made when a choice or click map opens in a game.
+void choice_save();
 void update_window_menu_state();
 // The open overlay screen makes its pictures again (after a texture rebuild).
 void reopen_overlay_screen();

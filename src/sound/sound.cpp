@@ -15,6 +15,8 @@ void release_free_sounds() {}
 void restart_loop_sounds() {}
 void replay_voice() {}
 void restore_sound_state() {}
+void pause_sound() {}
+void play_system_se(int) {}
 void clear_background_voice_name() {}
 
 void play_voice(const std::string&) {}

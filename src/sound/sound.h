@@ -20,6 +20,11 @@ void restart_loop_sounds();
 void replay_voice();
 // Brings the sound back after the panic picture.
 void restore_sound_state();
+// Pauses the music and stops the looping effects (the panic picture).
+void pause_sound();
+// System sound n ("SSE%02d"): 1 yes, 2 no or cancel, 3 decide, 4 a new hover target, 5 open,
+// 6 close.
+void play_system_se(int n);
 void clear_background_voice_name();
 
 // ---- Sound operations that the script commands call ----------------------------------------

@@ -8,6 +8,7 @@
 
 #include "core/gamemain.h"
 #include "devtools/debug.h"
+#include "present/makescr.h"
 #include "present/text.h"
 #include "resources/file.h"
 #include "resources/resources_test_util.h"
@@ -15,6 +16,7 @@
 #include "script/script.h"
 #include "script/script_slots.h"
 #include "script/script_vars.h"
+#include "script/select.h"
 
 namespace vela::test {
 namespace {
@@ -91,6 +93,14 @@ protected:
         return false;
     }
     static int16_t& V(int n) { return g_vars.V[static_cast<size_t>(n)]; }
+    // The player decides on the shown choice list: it closes (once its opening transition is
+    // over) and the script goes on at pc.
+    static void decide(uint32_t pc) {
+        end_transition();
+        close_choice();
+        g_modes.game_mode = MODE_SCRIPT;
+        g_slots[0].pc = pc;
+    }
 
     std::vector<std::string> errors_;
 };
@@ -208,7 +218,7 @@ TEST_F(Interpreter, SelectShowsTheTrueAndTheEmptyItemsAndKeepsTheCancelTarget) {
     EXPECT_NE(g_script.cancel_target, 0u);
 
     // The player picks "Four"; the body runs up to the next item and leaves the block.
-    g_slots[0].pc = shown.body[1];
+    decide(shown.body[1]);
     run_to_end();
     EXPECT_EQ(V(5), 4);
     EXPECT_EQ(V(6), 1);
@@ -218,7 +228,7 @@ TEST_F(Interpreter, SelectShowsTheTrueAndTheEmptyItemsAndKeepsTheCancelTarget) {
     fresh();
     script(std::string("@SELECT\n") + kItems + kCancel);
     run_until_yield();
-    g_slots[0].pc = g_script.cancel_target;
+    decide(g_script.cancel_target);
     run_to_end();
     EXPECT_EQ(V(5), 9);
 }
