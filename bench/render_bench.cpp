@@ -257,10 +257,15 @@ BENCHMARK(BM_TypicalFrame)->Unit(benchmark::kMicrosecond);
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;
+    std::map<std::string, double> wall_seconds;   // for the runs measured in real time
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.iterations > 0 && !r.error_occurred)
-                seconds[r.benchmark_name()] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+            if (r.iterations > 0 && !r.error_occurred) {
+                seconds[r.benchmark_name()] =
+                    r.cpu_accumulated_time / static_cast<double>(r.iterations);
+                wall_seconds[r.benchmark_name()] =
+                    r.real_accumulated_time / static_cast<double>(r.iterations);
+            }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -301,6 +306,19 @@ int main(int argc, char** argv) {
     };
     frame_share("busy composed scene / 16.7 ms", "BM_SceneBusyFrame", 3);
     frame_share("busy scene during a rule transition / 16.7 ms", "BM_SceneRuleTransitionFrame", 4);
+    auto wall_goal = [&](const char* what, const char* name, double goal_ms) {
+        auto it = rep.wall_seconds.find(name);
+        if (it != rep.wall_seconds.end() && it->second > 0)
+            std::printf("%-52s %8.3f   (%.1f ms wall; goal < %.0f ms = 1.000)\n", what,
+                        it->second * 1e3 / goal_ms, it->second * 1e3, goal_ms);
+    };
+    wall_goal("font atlas build, 36x46 cells, 2 threads / goal",
+              "BM_FontAtlasBuild/min_time:3.000/real_time", 1500);
+    wall_goal("font atlas load from _FONTSET.VLA / goal", "BM_FontAtlasLoad/real_time", 30);
+    if (t("BM_PageLayoutAndTyping") > 0)
+        std::printf("%-52s %8.3f   (%.3f ms; goal < 0.5 ms = 1.000)\n",
+                    "page layout and typing / 0.5 ms", t("BM_PageLayoutAndTyping") / 0.0005,
+                    t("BM_PageLayoutAndTyping") * 1e3);
     benchmark::Shutdown();
     return 0;
 }

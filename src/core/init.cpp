@@ -16,6 +16,7 @@
 #include "sound/sound.h"
 #include "present/manpu.h"
 #include "present/text.h"
+#include "present/text_font.h"
 #include "resources/file.h"
 #include "screens/system.h"
 #include "script/compile.h"
@@ -54,6 +55,7 @@ void reset_all_units() {
     reset_script_slots();
     reset_compile_state();
     reset_text_state();
+    reset_font_atlas();
     reset_manpu_state();
     reset_select_state();
     reset_window_state();

@@ -279,8 +279,23 @@ std::string font_family_name(int font);
 // with the top of the text line at y = 0 and the pen at x = 0, as a text drawn at (0, 0).
 // Returns the advance in pixels, or -1 for a bad handle.
 int render_glyph(int font, uint32_t codepoint, uint8_t* coverage, int box_w, int box_h);
+// A character's outline rasterised in 65 grey levels (0-64), the form the text atlas is made
+// from: the black box (width x height bytes, row-major, tightly packed), its origin (left bearing,
+// and the top of the box above the baseline) and the face's ascent. Returns false, leaving levels
+// untouched, when the character has no glyph or no ink, or its box needs more than capacity bytes.
+// Different font handles may render on different threads at the same time (one handle is used
+// by one thread at a time); opening and closing handles stays on one thread.
+struct GlyphLevels {
+    int width = 0;
+    int height = 0;
+    int origin_x = 0;
+    int origin_y = 0;
+    int ascent = 0;
+};
+bool render_glyph_levels(int font, uint32_t codepoint, uint8_t* levels, size_t capacity,
+                         GlyphLevels* out);
 // Unicode code point of a Shift-JIS character (one byte below 0x100, else lead << 8 | trail);
-// 0 when the code has no character.
+// 0 when the code has no character. Safe to call from several threads.
 uint32_t sjis_code_to_unicode(uint32_t code);
 // Families of the installed faces that cover Japanese (UTF-8), sorted, without duplicates.
 std::vector<std::string> japanese_font_families();

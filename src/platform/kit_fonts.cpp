@@ -225,11 +225,39 @@ int render_glyph(int handle, uint32_t codepoint, uint8_t* coverage, int box_w, i
     return static_cast<int>((slot->advance.x + 32) >> 6);
 }
 
+bool render_glyph_levels(int handle, uint32_t codepoint, uint8_t* levels, size_t capacity,
+                         GlyphLevels* out) {
+    OpenFont* font = font_of(handle);
+    if (font == nullptr || levels == nullptr || out == nullptr) return false;
+    FT_Face face = font->face;
+    FT_UInt glyph = FT_Get_Char_Index(face, codepoint);
+    // Outlines only: the embedded bitmaps of some faces have two levels.
+    if (glyph == 0 || FT_Load_Glyph(face, glyph, FT_LOAD_NO_BITMAP) != 0) return false;
+    if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+    if (font->bold) FT_Outline_Embolden(&face->glyph->outline, font->pixel_height * 2);
+    if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return false;
+    const FT_GlyphSlot slot = face->glyph;
+    const FT_Bitmap& bm = slot->bitmap;
+    const size_t w = bm.width, h = bm.rows;
+    if (w == 0 || h == 0 || bm.pixel_mode != FT_PIXEL_MODE_GRAY || w * h > capacity) return false;
+    for (size_t r = 0; r < h; r++) {
+        const uint8_t* src = bm.buffer + static_cast<ptrdiff_t>(r) * bm.pitch;
+        uint8_t* dst = levels + r * w;
+        for (size_t c = 0; c < w; c++)
+            dst[c] = static_cast<uint8_t>((static_cast<unsigned>(src[c]) * 64 + 127) / 255);
+    }
+    out->width = static_cast<int>(w);
+    out->height = static_cast<int>(h);
+    out->origin_x = slot->bitmap_left;
+    out->origin_y = slot->bitmap_top;
+    out->ascent = font->ascent;
+    return true;
+}
+
 uint32_t sjis_code_to_unicode(uint32_t code) {
-    static std::array<uint32_t, 65536>* table = nullptr;
-    if (table == nullptr) {
-        // One conversion of every code at first use.
-        static std::array<uint32_t, 65536> t{};
+    // One conversion of every code at first use (a static initialised once, also across threads).
+    static const std::array<uint32_t, 65536> table = [] {
+        std::array<uint32_t, 65536> t{};
         for (uint32_t c = 0x20; c < 0x80; c++) t[c] = c;
         iconv_t cd = iconv_open("UTF-32LE", "CP932");
         auto convert_one = [cd](uint32_t code, size_t len) -> uint32_t {
@@ -252,9 +280,9 @@ uint32_t sjis_code_to_unicode(uint32_t code) {
             }
             iconv_close(cd);
         }
-        table = &t;
-    }
-    return code < 65536 ? (*table)[code] : 0;
+        return t;
+    }();
+    return code < 65536 ? table[code] : 0;
 }
 
 std::vector<std::string> japanese_font_families() {

@@ -262,8 +262,10 @@ void lz_encode_with(LzScratch& z, const uint8_t* in, size_t size, int search_dep
 
         path.clear();
         for (size_t at = n; at > 0; at -= from_len[at]) path.push_back(static_cast<uint32_t>(at));
-        // Room for this block's worst case: every byte a literal with its flag bit.
-        out->resize(start + w.n + n + n / 8 + 16);
+        // Room for the worst case: every byte not yet written (the literals still pending from
+        // earlier blocks and this block) a literal with its flag bit.
+        const size_t pending = end - lit_start;
+        out->resize(start + w.n + pending + pending / 8 + 16);
         w.out = out->data() + start;
         size_t pos = block;
         for (auto it = path.rbegin(); it != path.rend(); ++it) {
@@ -280,7 +282,8 @@ void lz_encode_with(LzScratch& z, const uint8_t* in, size_t size, int search_dep
             pos = block + *it;
         }
     }
-    out->resize(start + w.n + size / 8 + 64);
+    const size_t rest = size - lit_start;
+    out->resize(start + w.n + rest + rest / 8 + 64);
     w.out = out->data() + start;
     put_literals(w, in + lit_start, size - lit_start);
     // A decoder reads the next flag byte right after the eighth item of a group; keep that byte

@@ -71,7 +71,8 @@ TEST_F(TitleRun, CallChainRunsReturnsAndIsLogged) {
     compile();
     development_setting("VL_LOG_SEQ");
     std::string dump = tmp + "/dump.json", input = tmp + "/input.txt";
-    write(input, "2 move 10 10\n4 click left\n");
+    // The first click shows the text still being typed at once, the second ends the page.
+    write(input, "2 move 10 10\n4 click left\n6 click left\n");
     // Before the click the text waits in b, two calls deep.
     RunResult r = play("--frames 3 --dump-state " + dump);
     ASSERT_EQ(r.status, 0) << r.output;

@@ -341,6 +341,16 @@ TEST(PictureEncoder, RealLookingPicturesRoundTripAndPickTheSmallest) {
             EXPECT_LT(best.size() * 10, px.size()) << "a sprite of flat areas packs well";
         }
     }
+    // Noise that does not compress, ending in a long run of literals, small and across several
+    // blocks of the match finder, and with a match only at the very end.
+    std::mt19937 rng(11);
+    for (const Pic& p : {Pic{24, 24, 0}, Pic{300, 300, 0}}) {
+        Bytes noise(static_cast<size_t>(p.w) * static_cast<size_t>(p.h) * 4);
+        for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+        for (int flags : {-1, 0x00, 0xC0}) expect_round_trip(noise, p.w, p.h, flags);
+        std::fill(noise.end() - 64, noise.end(), 0);
+        expect_round_trip(noise, p.w, p.h, 0x00);
+    }
     // Sizes the format cannot hold.
     Bytes e;
     const Bytes px(8, 0);

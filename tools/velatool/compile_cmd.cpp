@@ -48,11 +48,9 @@ fs::path find_ignoring_case(const fs::path& folder, const std::string& name) {
 
 // Every message of the last compile, as FILE:LINE: message.
 void print_messages(const std::string& label) {
-    for (const vela::CompileMessage& m : vela::g_compile.messages) {
-        std::cerr << label;
-        if (m.line >= 0) std::cerr << ':' << (m.line + 1);
-        std::cerr << ": " << kit::sjis_to_utf8(m.text) << '\n';
-    }
+    std::vector<std::string> lines;
+    velatool::compile_message_lines(label, &lines);
+    for (const std::string& line : lines) std::cerr << line << '\n';
 }
 
 bool parse_int(const char* text, int* out) {
@@ -83,13 +81,73 @@ std::string compiled_file_name(const std::string& source_name) {
 int usage_error(const std::string& text) {
     std::cerr << "velatool compile: " << text << "\n"
               << "usage: velatool compile [--game DIR | --wait-mode N --name-style N] [--defs _DEF.S]\n"
-                 "                        [--encoding cp932|utf-8] [-o OUTDIR] SRC.S...\n";
+                 "                        [--encoding cp932|utf-8|auto] [-o OUTDIR] SRC.S...\n";
     return 2;
 }
 
 }  // namespace
 
 namespace velatool {
+
+bool parse_source_encoding(const std::string& word, SourceEncoding* encoding) {
+    if (word == "cp932") *encoding = SourceEncoding::Cp932;
+    else if (word == "utf-8") *encoding = SourceEncoding::Utf8;
+    else if (word == "auto") *encoding = SourceEncoding::Auto;
+    else return false;
+    return true;
+}
+
+bool detect_utf8_source(const std::string& bytes) {
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return true;
+    bool non_ascii = false;
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            i++;
+            continue;
+        }
+        non_ascii = true;
+        // Well-made sequences only: no overlong forms, no surrogates, nothing above U+10FFFF.
+        size_t len;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i < len) return false;
+        for (size_t k = 1; k < len; k++) {
+            const unsigned char t = static_cast<unsigned char>(bytes[i + k]);
+            if (t < (k == 1 ? lo : 0x80) || t > (k == 1 ? hi : 0xBF)) return false;
+        }
+        i += len;
+    }
+    return non_ascii;
+}
+
+std::string prepare_source(const std::string& bytes, SourceEncoding encoding,
+                           const std::string& file_label, std::vector<std::string>* problems) {
+    const bool utf8 = encoding == SourceEncoding::Utf8 ||
+                      (encoding == SourceEncoding::Auto && detect_utf8_source(bytes));
+    return utf8 ? source_to_cp932(bytes, file_label, problems) : bytes;
+}
+
+size_t compile_message_lines(const std::string& file_label, std::vector<std::string>* lines) {
+    for (const vela::CompileMessage& m : vela::g_compile.messages) {
+        std::string line = file_label;
+        if (m.line >= 0) line += ':' + std::to_string(m.line + 1);
+        lines->push_back(line + ": " + kit::sjis_to_utf8(m.text));
+    }
+    return vela::g_compile.messages.size();
+}
 
 std::string source_to_cp932(const std::string& utf8, const std::string& file_label,
                             std::vector<std::string>* problems) {
@@ -139,7 +197,8 @@ std::string source_to_cp932(const std::string& utf8, const std::string& file_lab
 }  // namespace velatool
 
 int run_compile_command(int argc, char** argv) {
-    std::string game_dir, defs, out_dir, encoding = "cp932";
+    std::string game_dir, defs, out_dir;
+    velatool::SourceEncoding encoding = velatool::SourceEncoding::Cp932;
     int wait_mode = -1, name_style = -1;
     std::vector<std::string> sources;
     for (int i = 0; i < argc; i++) {
@@ -159,8 +218,8 @@ int run_compile_command(int argc, char** argv) {
         } else if (a == "--defs") {
             if (!value(&defs)) return usage_error("--defs needs a file");
         } else if (a == "--encoding") {
-            if (!value(&encoding) || (encoding != "cp932" && encoding != "utf-8"))
-                return usage_error("--encoding is cp932 or utf-8");
+            if (!value(&v) || !velatool::parse_source_encoding(v, &encoding))
+                return usage_error("--encoding is cp932, utf-8 or auto");
         } else if (a == "-o") {
             if (!value(&out_dir)) return usage_error("-o needs a folder");
         } else if (a.size() > 1 && a[0] == '-') {
@@ -192,12 +251,10 @@ int run_compile_command(int argc, char** argv) {
             failed = true;
             return false;
         }
-        if (encoding == "utf-8") {
-            std::vector<std::string> problems;
-            *out = velatool::source_to_cp932(*out, path, &problems);
-            for (const std::string& p : problems) std::cerr << p << '\n';
-            messages = messages || !problems.empty();
-        }
+        std::vector<std::string> problems;
+        *out = velatool::prepare_source(*out, encoding, path, &problems);
+        for (const std::string& p : problems) std::cerr << p << '\n';
+        messages = messages || !problems.empty();
         return true;
     };
 

@@ -296,25 +296,34 @@ bool write_png_file(const std::string& path, const Picture& picture, std::string
     return true;
 }
 
-bool encode_picture_file(const std::string& in_path, const std::string& out_path, std::string* report,
-                         std::string* error) {
+bool encode_picture(const std::string& in_path, std::vector<uint8_t>* packed, std::string* error) {
     Picture picture;
     if (!read_picture_file(in_path, &picture, error)) return false;
-    std::vector<uint8_t> packed;
-    if (!vela::encode_compressed_picture(picture.bgra.data(), picture.width, picture.height, &packed)) {
+    if (!vela::encode_compressed_picture(picture.bgra.data(), picture.width, picture.height,
+                                         packed)) {
         *error = in_path + ": cannot encode a picture of " + std::to_string(picture.width) + "x" +
                  std::to_string(picture.height) + " pixels";
         return false;
     }
+    return true;
+}
+
+bool encode_picture_file(const std::string& in_path, const std::string& out_path, std::string* report,
+                         std::string* error) {
+    std::vector<uint8_t> packed;
+    if (!encode_picture(in_path, &packed, error)) return false;
     if (!write_all(out_path, packed.data(), packed.size())) {
         *error = out_path + ": cannot write the file";
         return false;
     }
-    const uint8_t flags = packed[2];
-    const size_t raw = static_cast<size_t>(picture.width) * picture.height * 4;
+    vela::PictureHeader header;
+    vela::read_picture_header(packed.data(), packed.size(), &header);
+    const uint8_t flags = header.flags;
+    const size_t raw = static_cast<size_t>(header.width) * header.height * 4;
     char share[32];
     std::snprintf(share, sizeof share, "%.1f%%", packed.size() * 100.0 / raw);
-    *report = out_path + ": " + std::to_string(picture.width) + "x" + std::to_string(picture.height) + ", " +
+    *report = out_path + ": " + std::to_string(header.width) + "x" +
+              std::to_string(header.height) + ", " +
               std::to_string(packed.size()) + " bytes (" + share + " of the pixels; stages:" +
               ((flags & vela::kPictureDelta) ? " delta" : "") +
               ((flags & vela::kPictureRunLength) ? " run-length" : "") + " LZ)";

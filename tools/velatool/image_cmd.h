@@ -26,6 +26,10 @@ bool read_picture_file(const std::string& path, Picture* out, std::string* error
 // Writes an 8-bit RGBA PNG file. false with *error set.
 bool write_png_file(const std::string& path, const Picture& picture, std::string* error);
 
+// A PNG, JPEG or BMP file as one compressed picture (the smallest combination of the format's
+// stages). false with *error naming the file.
+bool encode_picture(const std::string& in_path, std::vector<uint8_t>* packed, std::string* error);
+
 // The two commands as functions; messages in *error name the file.
 bool encode_picture_file(const std::string& in_path, const std::string& out_path, std::string* report,
                          std::string* error);

@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <string>
 
+#include "velatool/build_title_cmd.h"
 #include "velatool/compile_cmd.h"
 #include "velatool/config_cmd.h"
 #include "velatool/image_cmd.h"
@@ -35,9 +36,13 @@ void usage() {
                  "  image encode IN OUT           make a compressed picture from a PNG, JPEG or BMP file\n"
                  "  image decode IN OUT.png       write a compressed picture as PNG\n"
                  "  compile [--game DIR | --wait-mode N --name-style N] [--defs _DEF.S]\n"
-                 "          [--encoding cp932|utf-8] [-o OUTDIR] SRC.S...\n"
+                 "          [--encoding cp932|utf-8|auto] [-o OUTDIR] SRC.S...\n"
                  "                                compile script sources to NAME.CMP\n"
                  "  compile-title [--force] DIR   compile a title's scripts and pack vl_scr.vla\n"
+                 "  build-title [--encoding auto|cp932|utf-8] [--kit-folders]\n"
+                 "              [--max-archive-size BYTES] [--force] SRC OUT\n"
+                 "                                make a playable title from its source folder\n"
+                 "                                (only what changed since the last build)\n"
                  "  pack FAMILY OUT.vla INPUTS... make an archive (scripts, pictures, music, kit)\n"
                  "  extract [--raw] ARCHIVE OUT_DIR [NAME...]\n"
                  "                                write an archive's entries as files\n"
@@ -57,6 +62,7 @@ int main(int argc, char** argv) {
     if (command == "image") return run_image_command(argc - 2, argv + 2);
     if (command == "compile") return run_compile_command(argc - 2, argv + 2);
     if (command == "compile-title") return run_compile_title_command(argc - 2, argv + 2);
+    if (command == "build-title") return run_build_title_command(argc - 2, argv + 2);
     if (command == "pack") return run_pack_command(argc - 2, argv + 2);
     if (command == "extract") return run_extract_command(argc - 2, argv + 2);
     if (command == "inspect") {

@@ -22,7 +22,9 @@
 #include "platform/kit.h"
 #include "resources/file.h"
 #include "resources/file_codec.h"
+#include "script/compile.h"
 #include "script/script_slots.h"
+#include "velatool/image_cmd.h"
 
 namespace fs = std::filesystem;
 
@@ -69,39 +71,8 @@ bool read_host_range(std::ifstream& in, uint64_t offset, size_t size, std::vecto
 
 void add_error(std::string* errors, const std::string& line) { *errors += line + "\n"; }
 
-// An entry name from a host file stem (UTF-8 -> Shift-JIS, upper-cased).
-bool stem_name(const std::string& path, std::string* name, std::string* errors) {
-    bool ok = false;
-    std::string sjis = kit::utf8_to_sjis(fs::path(path).stem().string(), &ok);
-    if (!ok) {
-        add_error(errors, path + ": the file name has characters without a Shift-JIS form");
-        return false;
-    }
-    if (sjis.empty()) {
-        add_error(errors, path + ": the file name gives an empty entry name");
-        return false;
-    }
-    *name = vela::upper_name(sjis);
-    return true;
-}
-
-// "M%02d" from the number that ends the stem.
-bool music_name(const std::string& path, std::string* name, std::string* errors) {
-    std::string stem = fs::path(path).stem().string();
-    size_t end = stem.size(), start = end;
-    while (start > 0 && stem[start - 1] >= '0' && stem[start - 1] <= '9') start--;
-    if (start == end || end - start > 5 || std::stoul(stem.substr(start, end - start)) > 65535) {
-        add_error(errors, path + ": the file name must end with the music number (1 to 65535), as in M01 or bgm_12");
-        return false;
-    }
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "M%02lu", std::stoul(stem.substr(start, end - start)));
-    *name = buf;
-    return true;
-}
-
-// The checks of a compiled script file; its source line count in *lines.
-bool check_compiled(const std::string& path, const std::vector<uint8_t>& data, uint16_t* lines,
+// The checks of a compiled script file.
+bool check_compiled(const std::string& path, const std::vector<uint8_t>& data,
                     std::string* errors) {
     if (data.size() < 16) {
         add_error(errors, path + ": shorter than the 16-byte header of a compiled script");
@@ -125,43 +96,161 @@ bool check_compiled(const std::string& path, const std::vector<uint8_t>& data, u
                               std::to_string(vela::kSlotCodeCapacity) + ")");
         return false;
     }
-    *lines = le16(data.data() + 12);
     return true;
 }
 
-struct Row {
-    std::string name;         // Shift-JIS, upper-cased
-    std::string source;
-    uint32_t offset = 0;
-    uint32_t size = 0;
-    int32_t base = 0;
-};
-
-bool pack_engine(PackFamily family, const std::string& out, const std::vector<std::string>& inputs,
-                 std::string* errors) {
-    std::vector<Row> rows;
+// Entry names of the inputs (file stems, or music numbers); a name given twice is an error.
+bool entry_names(PackFamily family, const std::vector<std::string>& inputs,
+                 std::vector<std::string>* names, std::string* errors) {
     std::set<std::string> seen;
-    size_t longest = 0;
     for (const std::string& in : inputs) {
-        Row r;
-        r.source = in;
-        bool ok = family == PackFamily::Music ? music_name(in, &r.name, errors)
-                                              : stem_name(in, &r.name, errors);
+        std::string name;
+        bool ok = family == PackFamily::Music ? music_entry_name(in, &name, errors)
+                                              : stem_entry_name(in, &name, errors);
         if (!ok) continue;
-        if (!seen.insert(r.name).second) {
-            add_error(errors, in + ": entry name " + kit::sjis_to_utf8(r.name) + " is given twice");
+        if (!seen.insert(name).second) {
+            add_error(errors, in + ": entry name " + kit::sjis_to_utf8(name) + " is given twice");
             continue;
         }
-        longest = std::max(longest, r.name.size());
-        rows.push_back(std::move(r));
+        names->push_back(name);
     }
-    const size_t fields = family == PackFamily::Scripts ? 12 : 8;
-    const size_t entry_size = longest + 1 + fields;
+    return errors->empty();
+}
+
+bool pack_scripts(const std::string& out, const std::vector<std::string>& inputs,
+                  std::string* errors) {
+    std::vector<std::string> names;
+    if (!entry_names(PackFamily::Scripts, inputs, &names, errors)) return false;
+    std::vector<vela::ScriptArchiveEntry> entries;
+    for (size_t i = 0; i < inputs.size(); i++) {
+        vela::ScriptArchiveEntry e;
+        std::string error;
+        if (!read_host_file(inputs[i], &e.image, &error)) {
+            add_error(errors, error);
+            continue;
+        }
+        if (!check_compiled(inputs[i], e.image, errors)) continue;
+        e.name = names[i];
+        entries.push_back(std::move(e));
+    }
+    std::vector<uint8_t> archive;
+    if (!errors->empty() || !make_script_archive(entries, out, &archive, errors)) return false;
+    return write_file_replacing(out, archive.data(), archive.size(), errors);
+}
+
+bool pack_data(PackFamily family, const std::string& out, const std::vector<std::string>& inputs,
+               std::string* errors) {
+    std::vector<std::string> names;
+    if (!entry_names(family, inputs, &names, errors)) return false;
+    auto data = [&](size_t i, std::vector<uint8_t>* bytes, std::string* errs) {
+        std::string error;
+        bool ok = family == PackFamily::Pictures ? encode_picture(inputs[i], bytes, &error)
+                                                 : read_host_file(inputs[i], bytes, &error);
+        if (ok && family == PackFamily::Music &&
+            (bytes->size() < 4 || std::memcmp(bytes->data(), "WADY", 4) != 0)) {
+            error = inputs[i] + ": not a streamed-music file (it does not start with \"WADY\")";
+            ok = false;
+        }
+        if (!ok) add_error(errs, error);
+        return ok;
+    };
+    return write_data_archive(family, out, names, data, nullptr, errors);
+}
+
+bool pack_kit(const std::string& out, const std::vector<std::string>& inputs, std::string* errors) {
+    std::vector<kit::KitArchiveInput> entries;
+    if (!collect_kit_inputs(inputs, &entries, errors)) return false;
+    std::string error;
+    if (!kit::write_kit_archive(out, entries, &error)) {
+        add_error(errors, error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool stem_entry_name(const std::string& path, std::string* name, std::string* errors) {
+    bool ok = false;
+    std::string sjis = kit::utf8_to_sjis(fs::path(path).stem().string(), &ok);
+    if (!ok) {
+        add_error(errors, path + ": the file name has characters without a Shift-JIS form");
+        return false;
+    }
+    if (sjis.empty()) {
+        add_error(errors, path + ": the file name gives an empty entry name");
+        return false;
+    }
+    *name = vela::upper_name(sjis);
+    return true;
+}
+
+bool music_entry_name(const std::string& path, std::string* name, std::string* errors) {
+    std::string stem = fs::path(path).stem().string();
+    size_t end = stem.size(), start = end;
+    while (start > 0 && stem[start - 1] >= '0' && stem[start - 1] <= '9') start--;
+    if (start == end || end - start > 5 || std::stoul(stem.substr(start, end - start)) > 65535) {
+        add_error(errors, path + ": the file name must end with the music number (1 to 65535), as in M01 or bgm_12");
+        return false;
+    }
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "M%02lu", std::stoul(stem.substr(start, end - start)));
+    *name = buf;
+    return true;
+}
+
+bool write_file_replacing(const std::string& path, const uint8_t* data, size_t size,
+                          std::string* errors) {
+    const std::string tmp = path + ".tmp";
+    std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
+    if (file) file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    file.close();
+    std::error_code ec;
+    if (!file) {
+        fs::remove(tmp, ec);
+        add_error(errors, path + ": cannot write");
+        return false;
+    }
+    fs::rename(tmp, path, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        add_error(errors, path + ": cannot write: " + ec.message());
+        return false;
+    }
+    return true;
+}
+
+bool make_script_archive(const std::vector<vela::ScriptArchiveEntry>& entries,
+                         const std::string& label, std::vector<uint8_t>* archive,
+                         std::string* errors) {
+    uint64_t lines = 0;
+    for (const vela::ScriptArchiveEntry& e : entries)
+        if (e.image.size() >= 16) lines += le16(e.image.data() + 12);
+    if (lines > kReadFlagCount) {
+        add_error(errors, label + ": the scripts have " + std::to_string(lines) +
+                              " lines in all, more than the " + std::to_string(kReadFlagCount) +
+                              " that the game's read flags can track");
+        return false;
+    }
+    std::string error;
+    if (!vela::build_script_archive(entries, archive, &error)) {
+        add_error(errors, label + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+bool write_data_archive(PackFamily family, const std::string& out,
+                        const std::vector<std::string>& names, const EntryData& data,
+                        std::vector<uint64_t>* offsets, std::string* errors) {
+    size_t longest = 0;
+    for (const std::string& n : names) longest = std::max(longest, n.size());
+    const size_t entry_size = longest + 1 + 8;
     if (entry_size > 0xFFFF) add_error(errors, out + ": an entry name is too long");
-    if (rows.size() > 0xFFFF) add_error(errors, out + ": more than 65535 entries");
+    if (names.size() > 0xFFFF) add_error(errors, out + ": more than 65535 entries");
     if (!errors->empty()) return false;
 
-    const uint64_t table_end = vela::kArchiveHeaderSize + entry_size * rows.size();
+    const uint64_t table_end = vela::kArchiveHeaderSize + entry_size * names.size();
     std::vector<uint8_t> head(static_cast<size_t>(table_end), 0);
     const std::string tmp = out + ".tmp";
     std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
@@ -171,68 +260,28 @@ bool pack_engine(PackFamily family, const std::string& out, const std::vector<st
     }
     file.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
     uint64_t offset = table_end;
-    uint64_t base = 0;
-    std::vector<uint8_t> data, bgra;
-    for (Row& r : rows) {
-        std::string error;
-        data.clear();
-        if (family == PackFamily::Pictures) {
-            std::vector<uint8_t> bytes;
-            int w = 0, h = 0;
-            if (!read_host_file(r.source, &bytes, &error)) {
-                add_error(errors, error);
-                continue;
-            }
-            if (!kit::decode_image_bgra(bytes.data(), bytes.size(), &bgra, &w, &h, &error)) {
-                add_error(errors, r.source + ": " + error);
-                continue;
-            }
-            if (!vela::encode_compressed_picture(bgra.data(), w, h, &data)) {
-                add_error(errors, r.source + ": the picture cannot be encoded");
-                continue;
-            }
-        } else {
-            if (!read_host_file(r.source, &data, &error)) {
-                add_error(errors, error);
-                continue;
-            }
-            if (family == PackFamily::Scripts) {
-                uint16_t lines = 0;
-                if (!check_compiled(r.source, data, &lines, errors)) continue;
-                r.base = static_cast<int32_t>(base);
-                base += lines;
-                if (base > kReadFlagCount) {
-                    add_error(errors, r.source + ": the scripts have more than " +
-                                          std::to_string(kReadFlagCount) +
-                                          " lines in all, more than the game's read flags can track");
-                    continue;
-                }
-            } else if (data.size() < 4 || std::memcmp(data.data(), "WADY", 4) != 0) {
-                add_error(errors, r.source + ": not a streamed-music file (it does not start with \"WADY\")");
-                continue;
-            }
-        }
-        if (offset + data.size() > 0xFFFFFFFFull) {
+    std::vector<uint8_t> bytes;
+    if (offsets != nullptr) offsets->assign(names.size(), 0);
+    for (size_t i = 0; i < names.size(); i++) {
+        bytes.clear();
+        if (!data(i, &bytes, errors)) continue;
+        if (offset + bytes.size() > 0xFFFFFFFFull) {
             add_error(errors, out + ": the archive would be larger than 4 GiB");
             break;
         }
-        r.offset = static_cast<uint32_t>(offset);
-        r.size = static_cast<uint32_t>(data.size());
-        file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        offset += data.size();
+        uint8_t* row = head.data() + vela::kArchiveHeaderSize + i * entry_size;
+        std::memcpy(row, names[i].data(), names[i].size());
+        put32(row + entry_size - 8, static_cast<uint32_t>(bytes.size()));
+        put32(row + entry_size - 4, static_cast<uint32_t>(offset));
+        if (offsets != nullptr) (*offsets)[i] = offset;
+        file.write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        offset += bytes.size();
     }
     if (errors->empty()) {
-        const char* magic = family == PackFamily::Scripts ? "VLN0" : family == PackFamily::Pictures ? "VLG1" : "VLM0";
-        std::memcpy(head.data(), magic, 4);
+        std::memcpy(head.data(), family == PackFamily::Pictures ? "VLG1" : "VLM0", 4);
         put16(head.data() + 4, static_cast<uint32_t>(entry_size));
-        put16(head.data() + 6, static_cast<uint32_t>(rows.size()));
-        for (size_t i = 0; i < rows.size(); i++) {
-            uint8_t* row = head.data() + vela::kArchiveHeaderSize + i * entry_size;
-            std::memcpy(row, rows[i].name.data(), rows[i].name.size());
-            if (family == PackFamily::Scripts) put32(row + entry_size - 12, static_cast<uint32_t>(rows[i].base));
-            put32(row + entry_size - 8, rows[i].size);
-            put32(row + entry_size - 4, rows[i].offset);
-        }
+        put16(head.data() + 6, static_cast<uint32_t>(names.size()));
         file.seekp(0);
         file.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
         file.close();
@@ -248,8 +297,8 @@ bool pack_engine(PackFamily family, const std::string& out, const std::vector<st
     return errors->empty();
 }
 
-bool pack_kit(const std::string& out, const std::vector<std::string>& inputs, std::string* errors) {
-    std::vector<kit::KitArchiveInput> entries;
+bool collect_kit_inputs(const std::vector<std::string>& inputs,
+                        std::vector<kit::KitArchiveInput>* entries, std::string* errors) {
     for (const std::string& in : inputs) {
         std::error_code ec;
         std::vector<std::pair<std::string, std::string>> found;   // (name UTF-8, path)
@@ -257,7 +306,7 @@ bool pack_kit(const std::string& out, const std::vector<std::string>& inputs, st
             for (auto it = fs::recursive_directory_iterator(in, ec); !ec && it != fs::recursive_directory_iterator();
                  it.increment(ec)) {
                 if (!it->is_regular_file()) continue;
-                std::string rel = fs::relative(it->path(), in).generic_string();
+                std::string rel = it->path().lexically_relative(in).generic_string();
                 std::replace(rel.begin(), rel.end(), '/', '\\');
                 found.emplace_back(rel, it->path().string());
             }
@@ -275,17 +324,13 @@ bool pack_kit(const std::string& out, const std::vector<std::string>& inputs, st
                 add_error(errors, path + ": the file name has characters without a Shift-JIS form");
                 continue;
             }
-            entries.push_back({sjis, path});
+            entries->push_back({sjis, path});
         }
     }
-    if (!errors->empty()) return false;
-    std::string error;
-    if (!kit::write_kit_archive(out, entries, &error)) {
-        add_error(errors, error);
-        return false;
-    }
-    return true;
+    return errors->empty();
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Reading archives for inspect and extract
@@ -405,7 +450,8 @@ bool pack_archive(PackFamily family, const std::string& out, const std::vector<s
                   std::string* errors) {
     errors->clear();
     if (family == PackFamily::Kit) return pack_kit(out, inputs, errors);
-    return pack_engine(family, out, inputs, errors);
+    if (family == PackFamily::Scripts) return pack_scripts(out, inputs, errors);
+    return pack_data(family, out, inputs, errors);
 }
 
 std::string inspect_archive(const std::string& path, bool* ok) {
