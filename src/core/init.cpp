@@ -192,6 +192,8 @@ void run_startup_sequence() {
     create_screen_buffers();
     g_modes.game_mode = MODE_SCRIPT;
     reset_game_state();
+    // The message window starts in its normal style (its geometry from the game definition).
+    set_normal_window_style();
     write_startup_log("フォント3");
     build_small_font();
     write_startup_log("タイトル初期化");

@@ -111,7 +111,8 @@ TEST_F(Foundation, RealWindowBackBufferEqualsHeadless) {
     if (run_command("command -v xvfb-run").status != 0) GTEST_SKIP() << "xvfb-run not installed";
     std::string headless = tmp + "/headless.png";
     std::string real = tmp + "/real.png";
-    RunResult h = vela(kDemo + " --headless --frames 8 --screenshot 6:" + headless);
+    // Frame 60: the title's fades are over, so the real clock's lost frames change nothing.
+    RunResult h = vela(kDemo + " --headless --frames 62 --screenshot 60:" + headless);
     ASSERT_EQ(h.status, 0) << h.output;
     env.push_back("SDL_VIDEODRIVER=x11");
     env.push_back("SDL_AUDIODRIVER=dummy");
@@ -119,7 +120,7 @@ TEST_F(Foundation, RealWindowBackBufferEqualsHeadless) {
     // own leaks are checked by the headless runs.
     env.push_back("ASAN_OPTIONS=detect_leaks=0");
     RunResult r = run_command("xvfb-run -a -s '-screen 0 1920x1080x24' " + std::string(VELA_EXE) +
-                                  " " + kDemo + " --frames 8 --screenshot 6:" + real,
+                                  " " + kDemo + " --frames 62 --screenshot 60:" + real,
                               env);
     ASSERT_EQ(r.status, 0) << r.output;
     PngImage a, b;

@@ -1,0 +1,9 @@
+#RULE_BG
+; Backgrounds made of a base picture and parts.
+#ROOM_EVENING
+BG_ROOM
+BGP_LAMP_GLOW,902,236
+#PARK_SPRING
+BG_PARK
+BGP_BENCH,330,470
+BGP_PETALS,0,40

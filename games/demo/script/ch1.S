@@ -1,0 +1,33 @@
+; 夕凪のホーム ― 第一幕: 夕方の部屋
+; The story of the demo title. Every scene shows some of what the engine can do.
+@SAVECTRL 0
+!S1 = 1
+!V10 = 0
+@MASK rule_diagonal
+@BG S000,0
+@WIN_OPEN 300
+六月の終わり。[F 1]明日[F 0]、ハルはこの町を出ていく。
+@BG #ROOM_EVENING,5
+わたしは[~ひぐれ]日暮れの部屋で、古いアルバムを[~ひら]開いていた。
+@SPR #YUAD0,1
+【ユキ】
+「……ハルのばか。なんで今まで、[C fc8]黙ってた[C fff]のよ」
+@SPR #YUADT,1
+写真の中のわたしたちは、いつも笑っている。[W 400]ページをめくるたびに、知らない夏が一枚ずつ増えていく気がした。
+; A flashback in sepia: five photographs of the two of them.
+@MFADE 800,rule_circle
+!S15 = 15779990
+@BG #PARK_SPRING,2
+@SPR #YUAS0,#HAAS0,#YUAO0,#HAAN0,#YUANB,2
+【ユキ】
+「[S 40]これは……小学校の遠足。[S 0]こっちは中学の文化祭」
+>
+五枚の写真に、五つの季節。どれにもハルがいて、どれにもわたしがいた。
+@CLRS 16
+!S15 = 0
+@BG #ROOM_EVENING,17
+@SPR #YUAN0,1
+【ユキ】
+「……よし。ちゃんと言おう。今日のうちに」
+@CLRS 1
+@JMP ch2

@@ -1,0 +1,143 @@
+// The demo title played from its start to its end, headless, with an input script of clicks, a
+// choice and the click map: screenshots of key scenes against goldens (kept at a quarter of the
+// size, each pixel the mean of a 4x4 block) and the final state dump. A second run takes the
+// other branch of the choice and another place on the map.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/kit.h"
+#include "support/run_tools.h"
+
+namespace vela::test {
+namespace {
+
+const std::string kDemo = std::string(VELA_BINARY_DIR) + "/games/demo";
+const std::string kGolden = std::string(VELA_SOURCE_DIR) + "/tests/golden";
+
+bool updating_goldens() { return std::getenv("VELA_UPDATE_GOLDENS") != nullptr; }
+
+// A quarter-size copy: every pixel the mean of a 4x4 block (RGBA in, RGBA out).
+PngImage quarter(const PngImage& in) {
+    PngImage out;
+    out.width = in.width / 4;
+    out.height = in.height / 4;
+    out.rgba.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 4);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                int sum = 0;
+                for (int dy = 0; dy < 4; ++dy)
+                    for (int dx = 0; dx < 4; ++dx)
+                        sum += in.rgba[(static_cast<size_t>(y * 4 + dy) * static_cast<size_t>(in.width) +
+                                        static_cast<size_t>(x * 4 + dx)) * 4 + static_cast<size_t>(c)];
+                out.rgba[(static_cast<size_t>(y) * static_cast<size_t>(out.width) + static_cast<size_t>(x)) * 4 +
+                         static_cast<size_t>(c)] = static_cast<uint8_t>(sum / 16);
+            }
+    return out;
+}
+
+void write_rgba_png(const std::string& path, const PngImage& img) {
+    std::vector<uint8_t> bgra(img.rgba);
+    for (size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
+    std::string error;
+    ASSERT_TRUE(kit::write_png_file(path, bgra.data(), img.width, img.height, &error)) << error;
+}
+
+struct Shot {
+    std::string name;
+    int frame;
+};
+
+class DemoRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tmp = make_temp_folder("demo");
+        ASSERT_FALSE(tmp.empty());
+        env = {"VELA_CONFIG_HOME=" + tmp + "/config", "VELA_RUNTIME_DIR=" + tmp + "/run"};
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(tmp, ec);
+    }
+
+    // A click every 40 frames, each just after a move onto the choice item to take (its y) until
+    // frame 1200, then onto the map area to take: the first click after each display opens
+    // decides it; before that, the clicks only advance the text.
+    std::string input(int choice_y, int map_x, int map_y) const {
+        std::vector<std::pair<int, std::string>> lines = {{65, "move 640 313"}, {70, "click left"}};
+        for (int f = 110; f < 2200; f += 40) {
+            // A small move before each click keeps the item under the pointer hovered.
+            const std::string target = f < 1200 ? "640 " + std::to_string(choice_y)
+                                                : std::to_string(map_x) + " " + std::to_string(map_y);
+            lines.emplace_back(f - 2, "move " + target);
+            lines.emplace_back(f, "click left");
+        }
+        std::stable_sort(lines.begin(), lines.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::string text;
+        for (const auto& [frame, command] : lines) text += std::to_string(frame) + " " + command + "\n";
+        const std::string path = tmp + "/input.txt";
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    // Plays to frame 2200 and compares the shots; returns the state dump.
+    std::string play(const std::string& input_path, const std::vector<Shot>& shots) {
+        std::string args = " --headless --frames 2200 --input " + input_path + " --dump-state " + tmp + "/dump.json";
+        for (const Shot& s : shots) args += " --screenshot " + std::to_string(s.frame) + ":" + tmp + "/" + s.name + ".png";
+        RunResult r = run_command(std::string(VELA_EXE) + " " + kDemo + args, env);
+        EXPECT_EQ(r.status, 0) << r.output;
+        for (const Shot& s : shots) {
+            PngImage shot;
+            EXPECT_TRUE(read_png(tmp + "/" + s.name + ".png", &shot)) << s.name;
+            EXPECT_EQ(shot.width, 1280) << s.name;
+            EXPECT_EQ(shot.height, 720) << s.name;
+            if (shot.width != 1280 || shot.height != 720) continue;
+            const PngImage small = quarter(shot);
+            const std::string golden_path = kGolden + "/" + s.name + ".png";
+            if (updating_goldens()) {
+                write_rgba_png(golden_path, small);
+                continue;
+            }
+            PngImage golden;
+            EXPECT_TRUE(read_png(golden_path, &golden)) << golden_path;
+            EXPECT_TRUE(small.rgba == golden.rgba)
+                << s.name << " (frame " << s.frame << ") differs from its golden";
+        }
+        return read_text_file(tmp + "/dump.json");
+    }
+
+    std::string tmp;
+    std::vector<std::string> env;
+};
+
+// Every scene of the park branch: the title, the room, the sepia flashback of five sprites, the
+// street with the window face, the choice, the park with its objects and overlay, the map with the
+// station hovered, the farewell, and the title again at the end.
+TEST_F(DemoRun, ParkBranchFromTitleToTheEnd) {
+    const std::string dump =
+        play(input(197, 265, 570),
+             {{"demo_title", 60}, {"demo_room", 300}, {"demo_flashback", 480},
+              {"demo_street_face", 1000}, {"demo_choice", 1104}, {"demo_park", 1300},
+              {"demo_map", 1469}, {"demo_farewell", 1640}, {"demo_end", 2100}});
+    EXPECT_NE(dump.find("\"V\": {\"10\": 1, \"12\": 1, \"13\": 1}"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"name\": \"STITLE\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"read_flags\": 31"), std::string::npos) << dump;
+    if (updating_goldens()) GTEST_SKIP() << "goldens written";
+}
+
+// The station branch (the free sprite and the shake) and the park on the map.
+TEST_F(DemoRun, StationBranchTakesTheOtherWay) {
+    const std::string dump =
+        play(input(269, 265, 190), {{"demo_station", 1300}, {"demo_map_park", 1429}});
+    EXPECT_NE(dump.find("\"V\": {\"10\": 2, \"12\": 2, \"13\": 1}"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"name\": \"STITLE\""), std::string::npos) << dump;
+    if (updating_goldens()) GTEST_SKIP() << "goldens written";
+}
+
+}  // namespace
+}  // namespace vela::test
