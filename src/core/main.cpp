@@ -1,8 +1,10 @@
 #include "core/main.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <sstream>
 
 #include "core/gamemain.h"
@@ -111,10 +113,35 @@ bool parse_int(const std::string& text, int* out) {
     return true;
 }
 
+// Wall time of the main loop's passes (each a frame step and its flip), and the peak memory of
+// the process, printed on standard error at the end with --frame-stats.
+struct FrameStats {
+    int64_t frames = 0;
+    double total_ms = 0, worst_ms = 0;
+    int64_t worst_frame = 0;
+    void add(double ms) {
+        if (ms > worst_ms) {
+            worst_ms = ms;
+            worst_frame = frames;
+        }
+        total_ms += ms;
+        ++frames;
+    }
+    void print() const {
+        std::string peak = "?";
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0) peak = line.substr(6);
+        std::fprintf(stderr, "vela: %lld frames, average %.3f ms, worst %.3f ms (frame %lld), peak memory%s\n",
+                     static_cast<long long>(frames), frames > 0 ? total_ms / static_cast<double>(frames) : 0.0,
+                     worst_ms, static_cast<long long>(worst_frame), peak.c_str());
+    }
+};
+
 const char* const kUsage =
     "usage: vela [GAME_DIR] [--headless] [--frames N] [--input FILE]\n"
     "            [--screenshot FRAME:FILE.png]... [--dump-state FILE.json] [--seed N]\n"
-    "            [--refresh HZ] [--work-area WxH] [--verbose]";
+    "            [--refresh HZ] [--work-area WxH] [--verbose] [--frame-stats]";
 
 }  // namespace
 
@@ -135,6 +162,8 @@ bool parse_engine_options(int argc, char** argv, EngineOptions* out, std::string
             o.headless = true;
         } else if (a == "--verbose") {
             o.verbose = true;
+        } else if (a == "--frame-stats") {
+            o.frame_stats = true;
         } else if (a == "--frames") {
             if (!value(&v)) return false;
             if (!parse_int(v, &o.max_frames) || o.max_frames < 0) {
@@ -357,10 +386,16 @@ int engine_main(const EngineOptions& options) {
         kit::set_device_restore_callback(rebuild_screen_images);
         measure_refresh_rate();
 
+        FrameStats stats;
         while (g_main.clock.quit_requested == 0) {
             if (options.max_frames > 0 && g_main.clock.frame_count >= options.max_frames) break;
+            const auto pass_start = std::chrono::steady_clock::now();
             if (!run_main_loop_pass(run_frame_step)) break;
+            if (options.frame_stats)
+                stats.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                    pass_start).count());
         }
+        if (options.frame_stats) stats.print();
 
         if (!options.dump_state.empty()) {
             std::string json = state_dump_json();

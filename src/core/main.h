@@ -52,6 +52,7 @@ struct EngineOptions {
     std::string game_dir;                 // empty: the current folder
     bool headless = false;
     bool verbose = false;
+    bool frame_stats = false;             // print the frames' wall times and the peak memory
     int max_frames = 0;                   // headless: stop after this many passes (0: no limit)
     std::string input_script;
     std::vector<std::pair<int, std::string>> screenshots;

@@ -216,7 +216,7 @@ bool load_face(const std::string& name) {
             report_error("GRA:" + name + kit::utf8_to_sjis(" がない"));
             return false;
         }
-        const auto line_at = [&list](size_t i) -> const std::string* {
+        const auto line_at = [&](size_t i) -> const std::string* {
             if (i >= list.size() || list[i].empty() || list[i][0] == '#') return nullptr;
             return &list[i];
         };

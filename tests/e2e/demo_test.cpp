@@ -121,19 +121,19 @@ protected:
 TEST_F(DemoRun, ParkBranchFromTitleToTheEnd) {
     const std::string dump =
         play(input(197, 265, 570),
-             {{"demo_title", 60}, {"demo_room", 300}, {"demo_flashback", 480},
-              {"demo_street_face", 1000}, {"demo_choice", 1104}, {"demo_park", 1300},
-              {"demo_map", 1469}, {"demo_farewell", 1640}, {"demo_end", 2100}});
+             {{"demo_title", 60}, {"demo_room", 300}, {"demo_flashback", 630},
+              {"demo_street_face", 1100}, {"demo_choice", 1175}, {"demo_park", 1340},
+              {"demo_map", 1545}, {"demo_farewell", 1700}, {"demo_end", 2100}});
     EXPECT_NE(dump.find("\"V\": {\"10\": 1, \"12\": 1, \"13\": 1}"), std::string::npos) << dump;
     EXPECT_NE(dump.find("\"name\": \"STITLE\""), std::string::npos) << dump;
-    EXPECT_NE(dump.find("\"read_flags\": 31"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"read_flags\": 33"), std::string::npos) << dump;
     if (updating_goldens()) GTEST_SKIP() << "goldens written";
 }
 
 // The station branch (the free sprite and the shake) and the park on the map.
 TEST_F(DemoRun, StationBranchTakesTheOtherWay) {
     const std::string dump =
-        play(input(269, 265, 190), {{"demo_station", 1300}, {"demo_map_park", 1429}});
+        play(input(269, 265, 190), {{"demo_station", 1380}, {"demo_map_park", 1505}});
     EXPECT_NE(dump.find("\"V\": {\"10\": 2, \"12\": 2, \"13\": 1}"), std::string::npos) << dump;
     EXPECT_NE(dump.find("\"name\": \"STITLE\""), std::string::npos) << dump;
     if (updating_goldens()) GTEST_SKIP() << "goldens written";

@@ -245,7 +245,7 @@ TEST_F(SelectTest, ClickMapGlowFadesAndObjects) {
     EXPECT_EQ(screen(6, 7), 0xFE0000u);
     EXPECT_EQ(screen(51, 7), 0x101010u);
 
-    auto glow_after_leaving = [this](int area, int x, int y) {
+    auto glow_after_leaving = [&](int area, int x, int y) {
         point(x, y);
         draw_click_map();
         point(700, 500);

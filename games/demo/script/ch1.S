@@ -18,9 +18,13 @@
 @MFADE 800,rule_circle
 !S15 = 15779990
 @BG #PARK_SPRING,2
-@SPR #YUAS0,#HAAS0,#YUAO0,#HAAN0,#YUANB,2
+@SPR #YUAS0,#HAAS0,#YUAO0,2
 【ユキ】
 「[S 40]これは……小学校の遠足。[S 0]こっちは中学の文化祭」
+@SPR #YUAS0,#HAAS0,#YUAO0,#HAAN0,0
+【ユキ】
+「夏祭りに、雪の日の[~かまくら]かまくら。ハルはいつも隣にいた」
+@SPR #YUAS0,#HAAS0,#YUAO0,#HAAN0,#YUANB,0
 >
 五枚の写真に、五つの季節。どれにもハルがいて、どれにもわたしがいた。
 @CLRS 16

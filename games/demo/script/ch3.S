@@ -9,8 +9,9 @@
 @OVR ovl_rain,0
 @SPR #YUAS0,#HAAN0,2
 公園のベンチには、昔と同じ場所に同じ落書きが残っていた。
-!S200 = 3
+; The balloon floats over the window (object layer 3), the star behind the sprites (layer 1).
 @OBJ_SET 0,obj_balloon,900,120,0
+!S200 = 3
 @OBJ_SET 1,obj_star,300,80,0
 !S208 = 1
 【ハル】
