@@ -189,6 +189,15 @@ void delete_texture(int handle);
 bool texture_size(int handle, int* width, int* height);
 // Pixels of a texture (B,G,R,A), for the kit's own users; nullptr for a bad handle.
 const uint8_t* texture_pixels(int handle);
+// Deletes the texture or picture a handle variable holds, and sets the variable to -1.
+inline void release_texture(int& handle) {
+    if (handle >= 0) delete_texture(handle);
+    handle = -1;
+}
+inline void release_pixel_image(int& handle) {
+    if (handle >= 0) delete_pixel_image(handle);
+    handle = -1;
+}
 // Replaces the texture's pixels from a picture of the same size; false when sizes differ.
 bool update_texture(int texture, int pixel_image);
 

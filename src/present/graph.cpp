@@ -35,14 +35,6 @@ namespace {
 int screen_w() { return g_def.screen_width; }
 int screen_h() { return g_def.screen_height; }
 
-void release_texture(int& t) {
-    if (t >= 0) kit::delete_texture(t);
-    t = -1;
-}
-void release_image(int& p) {
-    if (p >= 0) kit::delete_pixel_image(p);
-    p = -1;
-}
 
 void missing(const std::string& name) {
     report_error("GRA:" + name + kit::utf8_to_sjis(" がない"));
@@ -105,13 +97,13 @@ void hide_slot(SpriteSlot& s) {
 
 void release_zoom_copy() {
     BackgroundLayer& b = g_graph.background;
-    release_texture(b.zoom_texture);
-    release_image(b.zoom_image);
+    kit::release_texture(b.zoom_texture);
+    kit::release_pixel_image(b.zoom_image);
 }
 
 void stop_sequence_background() {
     BackgroundLayer& b = g_graph.background;
-    release_texture(b.sequence_texture);
+    kit::release_texture(b.sequence_texture);
     b.sequence_digits = 0;
     b.sequence_last_frame = 0;
 }
@@ -120,7 +112,7 @@ void stop_sequence_background() {
 void use_base(int image, const std::string& name, bool force) {
     BackgroundLayer& b = g_graph.background;
     if (!force && image == b.base_image && name == b.base_name && b.texture >= 0) return;
-    release_texture(b.texture);
+    kit::release_texture(b.texture);
     if (image >= 0) b.texture = kit::make_texture(image);
     b.base_image = image;
     b.base_name = name;
@@ -130,11 +122,11 @@ void use_base(int image, const std::string& name, bool force) {
 // with every part blended in at its offset; then its texture.
 void make_zoom_copy(bool was_active, const std::string& base_name) {
     BackgroundLayer& b = g_graph.background;
-    release_texture(b.zoom_texture);
+    kit::release_texture(b.zoom_texture);
     bool have = false;
     if (was_active && !base_name.empty()) have = zoom_source_image(base_name, &b.zoom_image);
     if (!have) {
-        release_image(b.zoom_image);
+        kit::release_pixel_image(b.zoom_image);
         if (b.base_image >= 0) b.zoom_image = copy_image(b.base_image, true);
     }
     if (b.zoom_image < 0) return;
@@ -183,7 +175,7 @@ void set_background(const std::string& name, int effect) {
         empty_zoom_source_cache();
         return;
     }
-    release_image(b.fill_image);
+    kit::release_pixel_image(b.fill_image);
     mark_cg_seen(name);
     if (S(150) == BG_MOVIE || S(150) == BG_SEQUENCE) {
         stop_sequence_background();
@@ -248,8 +240,8 @@ void set_background(const std::string& name, int effect) {
 
 void clear_background() {
     BackgroundLayer& b = g_graph.background;
-    release_texture(b.texture);
-    release_image(b.fill_image);
+    kit::release_texture(b.texture);
+    kit::release_pixel_image(b.fill_image);
     release_zoom_copy();
     stop_sequence_background();
     b.base_image = -1;
@@ -509,7 +501,7 @@ void set_overlay(const std::string& name, int effect) {
     const std::string upper = apply_body_substitution(name);
     if (upper.empty() || upper == "OFF") {
         o.name = name;
-        release_texture(o.texture);
+        kit::release_texture(o.texture);
         start_transition(effect);
         return;
     }
@@ -518,14 +510,14 @@ void set_overlay(const std::string& name, int effect) {
     if (colour_name(upper, rgba)) {
         int fill = make_fill(rgba, true);
         if (fill >= 0) texture = kit::make_texture(fill);
-        release_image(fill);
+        kit::release_pixel_image(fill);
     } else {
         const int img = load_pixel_image(upper);
         if (img < 0) return;
         texture = kit::make_texture(img);
     }
     o.name = name;
-    release_texture(o.texture);
+    kit::release_texture(o.texture);
     o.texture = texture;
     start_transition(effect);
 }
@@ -540,7 +532,7 @@ void set_object(int slot, const std::string& name, int x, int y, int) {
     S(r + 4) = S(r + 5) = S(r + 6) = 0;
     ObjectSlot& o = g_graph.objects[static_cast<size_t>(slot)];
     o.name = name;
-    release_texture(o.texture);
+    kit::release_texture(o.texture);
     const int img = load_pixel_image(apply_body_substitution(name));
     if (img >= 0) o.texture = kit::make_texture(img);
 }
@@ -552,17 +544,17 @@ void delete_object(int slot) {
     }
     if (slot < 0 || slot >= kObjectSlots) return;
     ObjectSlot& o = g_graph.objects[static_cast<size_t>(slot)];
-    release_texture(o.texture);
+    kit::release_texture(o.texture);
     S(200 + 8 * slot) = 0;
     o.name.clear();
 }
 
 void reset_transient_pictures() {
     end_transition();
-    release_texture(g_graph.overlay.texture);
+    kit::release_texture(g_graph.overlay.texture);
     g_graph.overlay.name.clear();
     delete_object(255);
-    release_texture(g_graph.precomposed_texture);
+    kit::release_texture(g_graph.precomposed_texture);
     g_graph.precomposed_slot = 0;
     g_graph.shake_type = 0;
     g_graph.sx = g_graph.sy = g_graph.qx = g_graph.qy = 0;
@@ -611,7 +603,7 @@ void restore_free_sprites(bool keep_look) {
 void reload_objects() {
     for (int i = 0; i < kObjectSlots; ++i) {
         ObjectSlot& o = g_graph.objects[static_cast<size_t>(i)];
-        release_texture(o.texture);
+        kit::release_texture(o.texture);
         if (o.name.empty()) continue;
         const int img = load_pixel_image(apply_body_substitution(o.name));
         if (img >= 0) o.texture = kit::make_texture(img);
@@ -659,10 +651,10 @@ void rebuild_textures(bool reopen) {
     empty_background_part_cache();
     for (SpriteSlot& s : g_graph.sprites) hide_slot(s);
     b.part_count = 0;
-    release_texture(b.texture);
-    release_texture(b.zoom_texture);
-    release_texture(b.sequence_texture);
-    release_texture(g_graph.precomposed_texture);
+    kit::release_texture(b.texture);
+    kit::release_texture(b.zoom_texture);
+    kit::release_texture(b.sequence_texture);
+    kit::release_texture(g_graph.precomposed_texture);
     g_graph.precomposed_slot = 0;
     end_transition();
     reload_objects();

@@ -48,10 +48,6 @@ void release(UiPicture& p) {
     p = UiPicture{};
 }
 
-void release_texture(int& texture) {
-    if (texture >= 0) kit::delete_texture(texture);
-    texture = -1;
-}
 
 // Takes an owned picture: its size and a texture made from it.
 UiPicture from_image(int image) {
@@ -181,8 +177,8 @@ void derive_text_grid() {
 // ---- Faces --------------------------------------------------------------------------------------
 
 void release_face_textures() {
-    release_texture(g_window.face_texture);
-    release_texture(g_window.part_texture);
+    kit::release_texture(g_window.face_texture);
+    kit::release_texture(g_window.part_texture);
     g_window.face_count = 0;
 }
 

@@ -41,16 +41,8 @@ constexpr int kFullGlow = 16;
 constexpr int kMapSlot = 1;
 constexpr int kConditionSlot = 3;
 
-void release_texture(int& texture) {
-    if (texture >= 0) kit::delete_texture(texture);
-    texture = -1;
-}
-void release_image(int& image) {
-    if (image >= 0) kit::delete_pixel_image(image);
-    image = -1;
-}
 void remake_texture(int image, int& texture) {
-    release_texture(texture);
+    kit::release_texture(texture);
     if (image >= 0) texture = kit::make_texture(image);
 }
 
@@ -175,7 +167,7 @@ int load_own_picture(const std::string& name, int* w = nullptr, int* h = nullptr
 }
 
 void replace_image(int& image, const std::string& name) {
-    release_image(image);
+    kit::release_pixel_image(image);
     image = load_own_picture(name);
 }
 
@@ -227,7 +219,7 @@ void read_parts_line(const std::string& line) {
         const std::string name = field_text(line, 2 + k);
         if (name.empty()) break;
         MapPart& p = s.parts[static_cast<size_t>(k)];
-        release_image(p.image);
+        kit::release_pixel_image(p.image);
         p.width = p.height = 0;
         p.image = load_own_picture(name, &p.width, &p.height);
     }
@@ -323,21 +315,21 @@ void make_map_textures() {
 
 void release_map_pictures() {
     SelectState& s = g_select;
-    release_texture(s.base_texture);
-    release_texture(s.hover_texture);
-    release_texture(s.third_texture);
-    release_image(s.base_image);
-    release_image(s.hover_image);
-    release_image(s.third_image);
+    kit::release_texture(s.base_texture);
+    kit::release_texture(s.hover_texture);
+    kit::release_texture(s.third_texture);
+    kit::release_pixel_image(s.base_image);
+    kit::release_pixel_image(s.hover_image);
+    kit::release_pixel_image(s.third_image);
     for (MapPart& p : s.parts) {
-        release_texture(p.texture);
-        release_image(p.image);
+        kit::release_texture(p.texture);
+        kit::release_pixel_image(p.image);
         p = MapPart{};
     }
     for (ChoiceArea& a : s.areas) {
         for (size_t k = 0; k < 4; ++k) {
-            release_texture(a.look_texture[k]);
-            release_image(a.look_image[k]);
+            kit::release_texture(a.look_texture[k]);
+            kit::release_pixel_image(a.look_image[k]);
         }
     }
 }
@@ -345,8 +337,8 @@ void release_map_pictures() {
 void release_choice_pictures() {
     for (ChoiceArea& a : g_select.areas) {
         for (size_t k = 0; k < 2; ++k) {
-            release_texture(a.text_texture[k]);
-            release_image(a.text_image[k]);
+            kit::release_texture(a.text_texture[k]);
+            kit::release_pixel_image(a.text_image[k]);
         }
     }
 }

@@ -20,20 +20,9 @@ bool updating_goldens() { return std::getenv("VELA_UPDATE_GOLDENS") != nullptr; 
 
 constexpr int W = 320, H = 240;
 
-// A picture painted by a function of (x, y) giving 0xAARRGGBB, written as PNG.
+// A picture painted by a function of (x, y) giving 0xAARRGGBB.
 void paint(const std::string& path, int w, int h, const std::function<uint32_t(int, int)>& f) {
-    std::vector<uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t c = f(x, y);
-            uint8_t* p = px.data() + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
-            p[0] = static_cast<uint8_t>(c);
-            p[1] = static_cast<uint8_t>(c >> 8);
-            p[2] = static_cast<uint8_t>(c >> 16);
-            p[3] = static_cast<uint8_t>(c >> 24);
-        }
-    std::string error;
-    ASSERT_TRUE(kit::write_png_file(path, px.data(), w, h, &error)) << error;
+    ASSERT_TRUE(paint_png(path, w, h, f)) << path;
 }
 
 // A figure: an opaque rounded block of one colour on a transparent ground.

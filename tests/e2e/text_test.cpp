@@ -20,16 +20,9 @@ const std::string kGolden = std::string(VELA_SOURCE_DIR) + "/tests/golden";
 
 bool updating_goldens() { return std::getenv("VELA_UPDATE_GOLDENS") != nullptr; }
 
+// A picture painted by a function of (x, y) giving 0xAARRGGBB.
 void paint(const std::string& path, int w, int h, const std::function<uint32_t(int, int)>& f) {
-    std::vector<uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t c = f(x, y);
-            uint8_t* p = px.data() + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
-            for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(c >> (8 * k));
-        }
-    std::string error;
-    ASSERT_TRUE(kit::write_png_file(path, px.data(), w, h, &error)) << error;
+    ASSERT_TRUE(paint_png(path, w, h, f)) << path;
 }
 
 // 640x480, a Gothic face of 20 pixels, a window of 600x140 at (20, 330) with 20 characters a line,

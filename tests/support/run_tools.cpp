@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/kit.h"
+
 namespace vela::test {
 
 RunResult run_command(const std::string& command_line, const std::vector<std::string>& env) {
@@ -57,6 +59,18 @@ std::string read_text_file(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+bool paint_png(const std::string& path, int w, int h, const std::function<uint32_t(int, int)>& f) {
+    std::vector<uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = f(x, y);
+            uint8_t* p = px.data() + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
+            for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(c >> (8 * k));
+        }
+    std::string error;
+    return kit::write_png_file(path, px.data(), w, h, &error);
 }
 
 }  // namespace vela::test

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,8 @@ struct PngImage {
 bool read_png(const std::string& path, PngImage* out);
 
 std::string read_text_file(const std::string& path);
+
+// Writes a w x h PNG whose pixel (x, y) is f(x, y) as 0xAARRGGBB; false when it cannot.
+bool paint_png(const std::string& path, int w, int h, const std::function<uint32_t(int, int)>& f);
 
 }  // namespace vela::test
