@@ -644,7 +644,7 @@ void restore_screen_from_save() {
 
 void rebuild_textures(bool reopen) {
     BackgroundLayer& b = g_graph.background;
-    reload_window_parts();
+    remake_window_textures();
     restore_choice_textures();
     empty_body_cache();
     empty_parts_cache();

@@ -348,6 +348,20 @@ bool effect_running() { return g_script.movie_playing != 0 || transition_running
 
 // ---- Loading ------------------------------------------------------------------------------------
 
+void remake_window_textures() {
+    WindowState& w = g_window;
+    const auto remake = [](UiPicture& p) {
+        kit::release_texture(p.texture);
+        if (p.image >= 0) p.texture = kit::make_texture(p.image);
+    };
+    for (UiPicture& p : w.ui) remake(p);
+    for (QuickButton& q : w.buttons)
+        for (UiPicture& p : q.look) remake(p);
+    remake(w.base);
+    remake(w.overlay);
+    remake(w.face_frame);
+}
+
 void reload_window_parts() {
     WindowState& w = g_window;
     for (UiPicture& p : w.ui) release(p);

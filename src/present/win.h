@@ -107,6 +107,9 @@ void reset_window_state();
 // Loads every interface picture anew (start-up and after the textures were rebuilt) and remakes
 // the window base of the current style; the geometry registers are left alone.
 void reload_window_parts();
+// Makes every texture of the interface pictures again from the pictures kept in memory (MEMCLR,
+// JMP and a restored device), and the face from its name.
+void remake_window_textures();
 // The window base coloured again after the window colour setting changed.
 void apply_window_colour();
 // After a load: the style of S803 (with the saved CHG_TW picture) and the face again.
