@@ -2,6 +2,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "core/gamemain.h"
 #include "core/global.h"
@@ -16,6 +21,14 @@ namespace vela::test {
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A settings folder of this test alone: tests run in parallel processes, and the
+        // settings files of one title would otherwise be written by several at once.
+        const char* previous = std::getenv("VELA_CONFIG_HOME");
+        previous_config_home_ = previous != nullptr ? previous : "";
+        config_home_ = (std::filesystem::temp_directory_path() /
+                        ("vela-settings-" + std::to_string(::getpid()))).string();
+        std::filesystem::create_directories(config_home_);
+        ::setenv("VELA_CONFIG_HOME", config_home_.c_str(), 1);
         reset_all_units();
         kit::HeadlessOptions options;
         kit::select_backend(kit::BackendKind::Headless, options);
@@ -24,11 +37,20 @@ protected:
         kit::set_graph_mode(800, 600, 32, 60);
         ASSERT_EQ(kit::start(), 0);
     }
-    void TearDown() override { kit::shutdown(); }
+    void TearDown() override {
+        kit::shutdown();
+        std::error_code ec;
+        std::filesystem::remove_all(config_home_, ec);
+        if (previous_config_home_.empty()) ::unsetenv("VELA_CONFIG_HOME");
+        else ::setenv("VELA_CONFIG_HOME", previous_config_home_.c_str(), 1);
+    }
 
     static kit::detail::InputCollect& in() { return kit::detail::input(); }
     static int32_t& S(int n) { return g_vars.S[static_cast<size_t>(n)]; }
     static int32_t& G(int n) { return g_vars.G[static_cast<size_t>(n)]; }
+
+private:
+    std::string config_home_, previous_config_home_;
 };
 
 }  // namespace vela::test
