@@ -36,23 +36,12 @@ int screen_w() { return g_def.screen_width; }
 int screen_h() { return g_def.screen_height; }
 
 
-void missing(const std::string& name) {
-    report_error("GRA:" + name + kit::utf8_to_sjis(" がない"));
-}
-
 // A colour name: "S" and 3 or 4 more characters, each a hexadecimal digit d giving d * 16 (any
 // other character gives 255), in the order R, G, B, A. false for any other name.
 bool colour_name(const std::string& upper, uint8_t rgba[4]) {
     if ((upper.size() != 4 && upper.size() != 5) || upper[0] != 'S') return false;
     rgba[3] = 255;
-    for (size_t i = 1; i < upper.size(); ++i) {
-        const char c = upper[i];
-        int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        rgba[i - 1] = static_cast<uint8_t>(d < 0 ? 255 : d * 16);
-    }
+    for (size_t i = 1; i < upper.size(); ++i) rgba[i - 1] = static_cast<uint8_t>(colour_digit(upper[i]));
     return true;
 }
 
@@ -109,13 +98,13 @@ void stop_sequence_background() {
 }
 
 // Makes the background texture from the base picture when it is not the one shown.
-void use_base(int image, const std::string& name, bool force) {
+// (Handles are never reused for another picture, so the same handle is the same picture.)
+void use_base(int image, bool force) {
     BackgroundLayer& b = g_graph.background;
-    if (!force && image == b.base_image && name == b.base_name && b.texture >= 0) return;
+    if (!force && image == b.base_image && b.texture >= 0) return;
     kit::release_texture(b.texture);
     if (image >= 0) b.texture = kit::make_texture(image);
     b.base_image = image;
-    b.base_name = name;
 }
 
 // The zoom copy: the base picture (from the zoom-source cache when the zoom was already running)
@@ -155,7 +144,7 @@ bool load_background_parts(const std::vector<std::string>& list, int header) {
         const SetImageLine line = parse_set_image_line(list[i]);
         const int idx = background_part_image(line.name);
         if (idx < 0 || line.name.empty()) {
-            missing(line.name);
+            report_missing_picture(line.name);
             return false;
         }
         TextureCacheEntry& e = g_images.background_parts[static_cast<size_t>(idx)];
@@ -189,32 +178,32 @@ void set_background(const std::string& name, int effect) {
     if (colour_name(upper, rgba)) {
         b.fill_image = make_fill(rgba, false);
         empty_background_part_cache();
-        use_base(b.fill_image, "", true);
+        use_base(b.fill_image, true);
     } else if (upper[0] == '#') {
         const std::vector<std::string>& list = g_file.background_set_lines;
         const int header = find_set(list, upper);
         if (header < 0 || static_cast<size_t>(header) + 1 >= list.size()) {
-            missing(upper);
+            report_missing_picture(upper);
             return;
         }
         base_name = list[static_cast<size_t>(header) + 1];
         const int img = load_pixel_image(base_name);
         if (img < 0) {
-            use_base(-1, "", true);
+            use_base(-1, true);
         } else {
-            use_base(img, base_name, filter_active());
+            use_base(img, filter_active());
         }
         if (!load_background_parts(list, header)) return;
     } else {
         base_name = upper;
         const int img = load_pixel_image(upper);
         if (img < 0) {
-            use_base(-1, "", true);
+            use_base(-1, true);
             if (S(150) == BG_ZOOM_REQUESTED || S(150) == BG_ZOOM_ACTIVE) S(150) = BG_ZOOM_OFF;
         } else {
-            if (img != b.base_image || upper != b.base_name || filter_active())
+            if (img != b.base_image || filter_active())
                 empty_background_part_cache();
-            use_base(img, upper, filter_active());
+            use_base(img, filter_active());
         }
     }
     b.width = 0;
@@ -245,7 +234,6 @@ void clear_background() {
     release_zoom_copy();
     stop_sequence_background();
     b.base_image = -1;
-    b.base_name.clear();
     b.name.clear();
     b.sequence_name.clear();
     b.part_count = 0;
@@ -307,7 +295,7 @@ bool load_sprite_set(SpriteSlot& s, const std::string& upper, int cx, int ry) {
     const std::vector<std::string>& list = g_file.sprite_set_lines;
     const int header = find_set(list, upper);
     if (header < 0) {
-        missing(upper);
+        report_missing_picture(upper);
         return false;
     }
     size_t i = static_cast<size_t>(header) + 1;
@@ -622,7 +610,6 @@ std::vector<std::string> arranged_names() {
 void restore_screen_from_save() {
     BackgroundLayer& b = g_graph.background;
     b.base_image = -1;
-    b.base_name.clear();
     if (!b.sequence_name.empty()) {
         start_sequence_background(b.sequence_name, 1);
     } else {
@@ -664,7 +651,6 @@ void rebuild_textures(bool reopen) {
         // The layers are set again from their names, with no transition; the base picture is
         // forgotten first so that its texture is made anew.
         b.base_image = -1;
-        b.base_name.clear();
         if (!b.sequence_name.empty()) {
             start_sequence_background(b.sequence_name, 1);
         } else if (!b.name.empty()) {

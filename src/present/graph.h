@@ -31,7 +31,6 @@ struct BackgroundLayer {
     std::string name;                      // as last given to set_background (saved)
     int texture = -1;
     int base_image = -1;                   // the picture the texture was made from (not owned)
-    std::string base_name;                 // its name ("" for a fill), to tell a change
     int part_count = 0;                    // set parts (indexes into the background-part cache)
     std::array<int, kBackgroundParts> part{};
     int fill_image = -1;                   // the colour fill, owned, kept until the next background

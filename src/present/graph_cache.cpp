@@ -183,6 +183,8 @@ bool copy_into(int src, int* dst) {
 
 }  // namespace
 
+void report_missing_picture(const std::string& name) { report_missing("GRA:", name); }
+
 bool colour_filter_changed() {
     return S(15) != g_images.filter_tint || S(26) != g_images.filter_negative;
 }
@@ -220,7 +222,7 @@ int load_pixel_image(const std::string& name, int* width, int* height) {
     int w = 0, h = 0;
     if (image < 0 || !kit::pixel_image_size(image, &w, &h)) {
         if (image >= 0) kit::delete_pixel_image(image);
-        report_missing("GRA:", name);
+        report_missing_picture(name);
         return -1;
     }
     const bool filtered = tint != 0 || negative != 0;
@@ -365,7 +367,7 @@ bool zoom_source_image(const std::string& name, int* zoom_image) {
     int w = 0, h = 0;
     if (image < 0 || !kit::pixel_image_size(image, &w, &h)) {
         if (image >= 0) kit::delete_pixel_image(image);
-        report_missing("GRA:", name);
+        report_missing_picture(name);
         return false;
     }
     // The base picture is a private copy, not a picture of the budgeted cache; it takes the

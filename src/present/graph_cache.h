@@ -78,6 +78,8 @@ extern ImageCacheState g_images;
 // picture copy it or make a texture at once. -1 when missing ("GRA:name がない" is reported);
 // the empty name empties the cache and gives -1.
 int load_pixel_image(const std::string& name, int* width = nullptr, int* height = nullptr);
+// Reports "GRA:" + name + " がない" (a picture or set that does not exist).
+void report_missing_picture(const std::string& name);
 // Applies the tint (S15) and negative (S26) filter values to a picture in place.
 void apply_colour_filter(int image, int32_t tint, int32_t negative);
 // Empties every cache (pictures, bodies, parts, background parts, zoom sources).

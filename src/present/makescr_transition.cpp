@@ -8,6 +8,7 @@
 #include "core/main.h"
 #include "devtools/debug.h"
 #include "platform/kit.h"
+#include "present/graph_cache.h"
 #include "present/makescr.h"
 #include "present/text.h"
 #include "resources/file.h"
@@ -247,7 +248,7 @@ void set_rule_image(const std::string& name) {
     t.rule_name = name;
     if (name.empty()) return;
     t.rule_image = load_picture(name);
-    if (t.rule_image < 0) report_error("GRA:" + name + kit::utf8_to_sjis(" がない"));
+    if (t.rule_image < 0) report_missing_picture(name);
 }
 
 void start_transition(int kind) {

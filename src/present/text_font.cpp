@@ -382,13 +382,6 @@ uint32_t char_at(const std::string& s, size_t i, size_t* len) {
     return c;
 }
 
-int hex_component(char c) {
-    if (c >= '0' && c <= '9') return (c - '0') * 16;
-    if (c >= 'A' && c <= 'F') return (c - 'A' + 10) * 16;
-    if (c >= 'a' && c <= 'f') return (c - 'a' + 10) * 16;
-    return 255;
-}
-
 // The byte after the tag that starts at i (past its "]", or the end of the text).
 size_t tag_end(const std::string& s, size_t i) {
     size_t len = 1;
@@ -565,10 +558,12 @@ void stamp_glyph(uint32_t code, uint32_t colour_mask, int x, int y, int image) {
     stamp_planes(cell, cell + plane, g_font.cw, g_font.ch, colour_mask, x, y, image);
 }
 
-void stamp_text(const std::string& sjis, int x, int y, int image, int pitch,
-                uint32_t colour_mask) {
-    int iw = 0, ih = 0;
-    if (!kit::pixel_image_size(image, &iw, &ih)) return;
+namespace {
+
+// Walks the characters of a text from x, pitch / 2 a half-width column, handing each code of 32
+// and above and its x to stamp; stops before a character that would pass the right edge iw.
+template <typename Stamp>
+void walk_text(const std::string& sjis, int x, int iw, int pitch, Stamp stamp) {
     const int step = pitch / 2;
     int pos = x;
     size_t len = 1;
@@ -577,9 +572,19 @@ void stamp_text(const std::string& sjis, int x, int y, int image, int pitch,
         if (code < 32) continue;
         const int advance = step * static_cast<int>(len);
         if (pos + advance > iw) return;
-        stamp_glyph(code, colour_mask, pos, y, image);
+        stamp(code, pos);
         pos += advance;
     }
+}
+
+}  // namespace
+
+void stamp_text(const std::string& sjis, int x, int y, int image, int pitch,
+                uint32_t colour_mask) {
+    int iw = 0, ih = 0;
+    if (!kit::pixel_image_size(image, &iw, &ih)) return;
+    walk_text(sjis, x, iw, pitch,
+              [&](uint32_t code, int pos) { stamp_glyph(code, colour_mask, pos, y, image); });
 }
 
 void stamp_text_centred(const std::string& sjis, int y, int pitch, int image,
@@ -609,9 +614,9 @@ void stamp_text_centred(const std::string& sjis, int y, int pitch, int image,
             const size_t end = tag_end(sjis, i);
             // "[C", any character, then the digits R, G, B inside the brackets.
             if (i + 6 < end && (sjis[i + 1] == 'C' || sjis[i + 1] == 'c')) {
-                colour = static_cast<uint32_t>(hex_component(sjis[i + 3])) << 16 |
-                         static_cast<uint32_t>(hex_component(sjis[i + 4])) << 8 |
-                         static_cast<uint32_t>(hex_component(sjis[i + 5]));
+                colour = static_cast<uint32_t>(colour_digit(sjis[i + 3])) << 16 |
+                         static_cast<uint32_t>(colour_digit(sjis[i + 4])) << 8 |
+                         static_cast<uint32_t>(colour_digit(sjis[i + 5]));
             }
             i = end;
             continue;
@@ -632,22 +637,13 @@ void stamp_text_sized(const std::string& sjis, int x, int y, int image, uint32_t
     if (!kit::pixel_image_size(image, &iw, &ih) || glyph_size <= 0 || glyph_size > kMaxSizedGlyph)
         return;
     const int w = glyph_size + 12, h = glyph_size + 20;
-    const int step = pitch / 2;
-    int pos = x;
-    size_t len = 1;
-    for (size_t i = 0; i < sjis.size(); i += len) {
-        const uint32_t code = char_at(sjis, i, &len);
-        if (code < 32) continue;
-        const int advance = step * static_cast<int>(len);
-        if (pos + advance > iw) return;
-        if (code != 0x8140 && atlas_cell_index(code) >= 0) {
-            const uint8_t* planes = render_sized_glyph(code, glyph_size);
-            if (planes != nullptr)
-                stamp_planes(planes, planes + static_cast<size_t>(w) * h, w, h, colour_mask, pos,
-                             y, image);
-        }
-        pos += advance;
-    }
+    walk_text(sjis, x, iw, pitch, [&](uint32_t code, int pos) {
+        if (code == 0x8140 || atlas_cell_index(code) < 0) return;   // the full-width space
+        const uint8_t* planes = render_sized_glyph(code, glyph_size);
+        if (planes != nullptr)
+            stamp_planes(planes, planes + static_cast<size_t>(w) * h, w, h, colour_mask, pos, y,
+                         image);
+    });
 }
 
 // ---- The speaker's name ------------------------------------------------------------------------

@@ -131,12 +131,8 @@ int parse_int(std::string_view s) {
     return static_cast<int>(negative ? -v : v);
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-}
+// A C tag's digit; any other character counts as 0.
+int hex_digit(char c) { return std::max(hex_digit_value(c), 0); }
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

@@ -209,7 +209,7 @@ bool load_face(const std::string& name) {
         const std::vector<std::string>& list = g_file.sprite_set_lines;
         const int header = find_set(list, name);
         if (header < 0) {
-            report_error("GRA:" + name + kit::utf8_to_sjis(" がない"));
+            report_missing_picture(name);
             return false;
         }
         const auto line_at = [&](size_t i) -> const std::string* {

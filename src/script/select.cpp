@@ -125,21 +125,13 @@ void start_countdown_or_close() {
     }
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // "[C", any character, three hexadecimal digits: the colour for the rest of the text.
 bool colour_tag(std::string_view tag, uint32_t* colour) {
     if (tag.size() < 1 || (tag[0] != 'C' && tag[0] != 'c')) return false;
     uint32_t rgb = 0;
     for (size_t k = 0; k < 3; ++k) {
         const size_t at = 2 + k;
-        const int v = at < tag.size() ? hex_value(tag[at]) : -1;
-        rgb = rgb << 8 | static_cast<uint32_t>(v < 0 ? 255 : v * 16);
+        rgb = rgb << 8 | static_cast<uint32_t>(at < tag.size() ? colour_digit(tag[at]) : 255);
     }
     *colour = rgb;
     return true;

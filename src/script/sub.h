@@ -50,4 +50,17 @@ std::string sjis_upper(std::string_view text);
 // Position of the first byte of the last character; npos for an empty text.
 size_t sjis_last_char(std::string_view text);
 
+// The value of a hexadecimal digit (either case); -1 for any other character.
+constexpr int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+// A colour channel written as one hexadecimal digit d: d * 16; 255 for any other character.
+constexpr int colour_digit(char c) {
+    const int d = hex_digit_value(c);
+    return d < 0 ? 255 : d * 16;
+}
+
 }  // namespace vela

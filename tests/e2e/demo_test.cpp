@@ -16,9 +16,6 @@ namespace vela::test {
 namespace {
 
 const std::string kDemo = std::string(VELA_BINARY_DIR) + "/games/demo";
-const std::string kGolden = std::string(VELA_SOURCE_DIR) + "/tests/golden";
-
-bool updating_goldens() { return std::getenv("VELA_UPDATE_GOLDENS") != nullptr; }
 
 // A quarter-size copy: every pixel the mean of a 4x4 block (RGBA in, RGBA out).
 PngImage quarter(const PngImage& in) {
@@ -98,13 +95,13 @@ protected:
             EXPECT_EQ(shot.height, 720) << s.name;
             if (shot.width != 1280 || shot.height != 720) continue;
             const PngImage small = quarter(shot);
-            const std::string golden_path = kGolden + "/" + s.name + ".png";
+            const std::string golden_file = golden_path(s.name + ".png");
             if (updating_goldens()) {
-                write_rgba_png(golden_path, small);
+                write_rgba_png(golden_file, small);
                 continue;
             }
             PngImage golden;
-            EXPECT_TRUE(read_png(golden_path, &golden)) << golden_path;
+            EXPECT_TRUE(read_png(golden_file, &golden)) << golden_file;
             EXPECT_TRUE(small.rgba == golden.rgba)
                 << s.name << " (frame " << s.frame << ") differs from its golden";
         }

@@ -12,9 +12,6 @@ namespace vela::test {
 namespace {
 
 const std::string kDemo = std::string(VELA_BINARY_DIR) + "/games/demo";
-const std::string kGolden = std::string(VELA_SOURCE_DIR) + "/tests/golden";
-
-bool updating_goldens() { return std::getenv("VELA_UPDATE_GOLDENS") != nullptr; }
 
 class Foundation : public ::testing::Test {
 protected:
@@ -67,14 +64,14 @@ TEST_F(Foundation, HeadlessRunMatchesGoldensAndRepeatsExactly) {
     EXPECT_EQ(shot.width, 1280);
     EXPECT_EQ(shot.height, 720);
     if (updating_goldens()) {
-        std::ofstream(kGolden + "/foundation_dump.json") << dump;
+        std::ofstream(golden_path("foundation_dump.json")) << dump;
         std::ifstream src(tmp + "/shot0.png", std::ios::binary);
-        std::ofstream(kGolden + "/foundation_frame10.png", std::ios::binary) << src.rdbuf();
+        std::ofstream(golden_path("foundation_frame10.png"), std::ios::binary) << src.rdbuf();
         GTEST_SKIP() << "goldens written";
     }
-    EXPECT_EQ(dump, read_text_file(kGolden + "/foundation_dump.json"));
+    EXPECT_EQ(dump, read_text_file(golden_path("foundation_dump.json")));
     PngImage golden;
-    ASSERT_TRUE(read_png(kGolden + "/foundation_frame10.png", &golden));
+    ASSERT_TRUE(read_png(golden_path("foundation_frame10.png"), &golden));
     EXPECT_EQ(shot.width, golden.width);
     EXPECT_EQ(shot.height, golden.height);
     EXPECT_TRUE(shot.rgba == golden.rgba) << "the screenshot differs from the golden";

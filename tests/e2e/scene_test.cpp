@@ -14,10 +14,6 @@
 namespace vela::test {
 namespace {
 
-const std::string kGolden = std::string(VELA_SOURCE_DIR) + "/tests/golden";
-
-bool updating_goldens() { return std::getenv("VELA_UPDATE_GOLDENS") != nullptr; }
-
 constexpr int W = 320, H = 240;
 
 // A picture painted by a function of (x, y) giving 0xAARRGGBB.
@@ -184,17 +180,10 @@ TEST_F(SceneRun, ScreenshotsMatchGoldens) {
     RunResult r = run_command(std::string(VELA_EXE) + " " + title + args, env);
     ASSERT_EQ(r.status, 0) << r.output;
     for (const auto& [name, frame] : shots) {
-        const std::string shot_path = tmp + "/" + name + ".png", golden_path = kGolden + "/" + name + ".png";
-        if (updating_goldens()) {
-            std::filesystem::copy_file(shot_path, golden_path, std::filesystem::copy_options::overwrite_existing);
-            continue;
-        }
-        PngImage shot, golden;
-        ASSERT_TRUE(read_png(shot_path, &shot)) << name;
-        ASSERT_TRUE(read_png(golden_path, &golden)) << golden_path;
+        PngImage shot;
+        EXPECT_EQ(compare_with_golden(tmp + "/" + name + ".png", name, &shot), "") << "frame " << frame;
         EXPECT_EQ(shot.width, W) << name;
         EXPECT_EQ(shot.height, H) << name;
-        EXPECT_TRUE(shot.rgba == golden.rgba) << name << " (frame " << frame << ") differs from its golden";
     }
     if (updating_goldens()) GTEST_SKIP() << "goldens written";
 }

@@ -16,10 +16,6 @@
 namespace vela::test {
 namespace {
 
-const std::string kGolden = std::string(VELA_SOURCE_DIR) + "/tests/golden";
-
-bool updating_goldens() { return std::getenv("VELA_UPDATE_GOLDENS") != nullptr; }
-
 // A picture painted by a function of (x, y) giving 0xAARRGGBB.
 void paint(const std::string& path, int w, int h, const std::function<uint32_t(int, int)>& f) {
     ASSERT_TRUE(paint_png(path, w, h, f)) << path;
@@ -166,17 +162,8 @@ TEST_F(TextRun, PagesChoicesAndMapsMatchGoldens) {
     ASSERT_EQ(r.status, 0) << r.output;
     // The third choice, the right area of the plain map, the third pin (the second is hidden).
     EXPECT_NE(read_text_file(tmp + "/dump.json").find("\"V\": {\"1\": 3, \"2\": 2, \"3\": 3}"), std::string::npos);
-    for (const auto& [name, frame] : shots) {
-        const std::string shot_path = tmp + "/" + name + ".png", golden_path = kGolden + "/" + name + ".png";
-        if (updating_goldens()) {
-            std::filesystem::copy_file(shot_path, golden_path, std::filesystem::copy_options::overwrite_existing);
-            continue;
-        }
-        PngImage shot, golden;
-        ASSERT_TRUE(read_png(shot_path, &shot)) << name;
-        ASSERT_TRUE(read_png(golden_path, &golden)) << golden_path;
-        EXPECT_TRUE(shot.rgba == golden.rgba) << name << " (frame " << frame << ") differs from its golden";
-    }
+    for (const auto& [name, frame] : shots)
+        EXPECT_EQ(compare_with_golden(tmp + "/" + name + ".png", name), "") << "frame " << frame;
     if (updating_goldens()) GTEST_SKIP() << "goldens written";
 }
 

@@ -24,14 +24,6 @@ constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kYellow
 
 class ComposeTest : public EngineTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        reset_composition_state();
-        reset_transition_state();
-        g_graph = GraphState{};
-        g_images = ImageCacheState{};
-        for (SpriteSlot& s : g_graph.sprites) s.part.fill(-1);
-    }
     void TearDown() override {
         reset_composition_state();
         reset_transition_state();

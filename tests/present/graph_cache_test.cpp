@@ -21,7 +21,6 @@ class GraphCacheTest : public TitleTest {
 protected:
     void SetUp() override {
         TitleTest::SetUp();
-        reset_image_caches();
         set_error_sink(
             [](const std::string& message, void* context) {
                 static_cast<std::vector<std::string>*>(context)->push_back(kit::sjis_to_utf8(message));

@@ -20,11 +20,6 @@ using Lines = std::vector<std::string>;
 
 class GraphSetsTest : public TitleTest {
 protected:
-    void SetUp() override {
-        TitleTest::SetUp();
-        reset_set_definitions();
-        reset_image_caches();
-    }
     void TearDown() override {
         empty_image_caches();
         reset_image_caches();

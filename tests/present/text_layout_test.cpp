@@ -28,8 +28,6 @@ class TextLayoutTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        reset_composition_state();
-        reset_font_atlas();
         g_font.size = 24;
         g_font.cw = 36;
         g_font.ch = 46;

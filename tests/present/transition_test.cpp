@@ -21,14 +21,6 @@ namespace {
 
 class TransitionTest : public EngineTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        reset_composition_state();
-        reset_transition_state();
-        g_graph = GraphState{};
-        g_images = ImageCacheState{};
-        for (SpriteSlot& s : g_graph.sprites) s.part.fill(-1);
-    }
     void TearDown() override {
         reset_composition_state();
         reset_transition_state();

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -71,6 +72,31 @@ bool paint_png(const std::string& path, int w, int h, const std::function<uint32
         }
     std::string error;
     return kit::write_png_file(path, px.data(), w, h, &error);
+}
+
+bool updating_goldens() { return std::getenv("VELA_UPDATE_GOLDENS") != nullptr; }
+
+std::string golden_path(const std::string& file_name) {
+    return std::string(VELA_SOURCE_DIR) + "/tests/golden/" + file_name;
+}
+
+std::string compare_with_golden(const std::string& shot_path, const std::string& name,
+                                PngImage* shot) {
+    PngImage own;
+    PngImage& s = shot != nullptr ? *shot : own;
+    if (!read_png(shot_path, &s)) return "no screenshot " + shot_path;
+    const std::string golden_file = golden_path(name + ".png");
+    if (updating_goldens()) {
+        std::error_code ec;
+        std::filesystem::copy_file(shot_path, golden_file,
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        return ec ? golden_file + ": " + ec.message() : "";
+    }
+    PngImage golden;
+    if (!read_png(golden_file, &golden)) return "no golden " + golden_file;
+    if (s.width != golden.width || s.height != golden.height || s.rgba != golden.rgba)
+        return name + " differs from its golden";
+    return "";
 }
 
 }  // namespace vela::test

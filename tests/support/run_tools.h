@@ -28,6 +28,14 @@ bool read_png(const std::string& path, PngImage* out);
 
 std::string read_text_file(const std::string& path);
 
+// Goldens live in tests/golden; VELA_UPDATE_GOLDENS set means they are being written anew.
+bool updating_goldens();
+std::string golden_path(const std::string& file_name);
+// Compares the screenshot with the golden NAME.png, pixel for pixel ("" when equal, else why
+// not), or, while goldens are updated, copies it there. *shot receives the screenshot.
+std::string compare_with_golden(const std::string& shot_path, const std::string& name,
+                                PngImage* shot = nullptr);
+
 // Writes a w x h PNG whose pixel (x, y) is f(x, y) as 0xAARRGGBB; false when it cannot.
 bool paint_png(const std::string& path, int w, int h, const std::function<uint32_t(int, int)>& f);
 
