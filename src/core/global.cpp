@@ -376,7 +376,5 @@ void write_option_group_settings() {
 // Taken over by the text unit.
 void apply_text_speed() {}
 
-// Taken over by the backlog unit.
-void clear_page_text_lists() {}
 
 }  // namespace vela

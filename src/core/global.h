@@ -176,7 +176,7 @@ void reset_sprite_position_registers();
 void write_option_group_settings();
 // Sets the typing speed from the settings; filled by the text unit.
 void apply_text_speed();
-// Empties the text lists of the current page; filled by the backlog unit.
+// Empties the text lists of the current page and the backlog (the backlog unit).
 void clear_page_text_lists();
 
 }  // namespace vela

@@ -18,6 +18,7 @@
 #include "present/text.h"
 #include "present/text_font.h"
 #include "resources/file.h"
+#include "screens/backlog.h"
 #include "screens/system.h"
 #include "script/compile.h"
 #include "script/script.h"
@@ -60,6 +61,7 @@ void reset_all_units() {
     reset_select_state();
     reset_window_state();
     reset_system_state();
+    reset_backlog_state();
     reset_debug_state();
     reset_file_state();
     reset_image_caches();

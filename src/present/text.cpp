@@ -10,6 +10,7 @@
 #include "present/text_font.h"
 #include "present/text_internal.h"
 #include "present/win.h"
+#include "screens/backlog.h"
 #include "screens/screens.h"
 #include "script/script.h"
 #include "script/script_vars.h"
@@ -147,7 +148,7 @@ void arm_auto_advance(int characters) {
 
 void clear_page() {
     PageState& p = g_page;
-    if (S(1) != 0 && !p.lines.empty()) backlog_add_page(p.lines, p.voices, g_script.speaker_name);
+    if (S(1) != 0 && !p.lines.empty()) backlog_add_page(p.lines, g_script.speaker_name);
     release_page_pictures();
     // A speaker name shown on this page stays for the next page once.
     if (speaker_name_shown()) {

@@ -15,8 +15,6 @@ void scrollback_wheel(int) {}
 void scrollback_close() {}
 void open_backlog() {}
 void open_scrollback() {}
-void backlog_add_page(const std::vector<std::string>&, const std::vector<std::string>&,
-                      const std::string&) {}
 
 void config_frame() {}
 void config_click(int) {}

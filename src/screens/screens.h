@@ -75,10 +75,6 @@ void battle_wheel(int wheel);
 void end_battle();
 
 // ---- Operations that the script commands call ----------------------------------------------
-// Backlog: a finished page of message text (its lines, the voices of its "[cv " tags and the
-// speaker) becomes an entry.
-void backlog_add_page(const std::vector<std::string>& lines, const std::vector<std::string>& voices,
-                      const std::string& speaker);
 // Save Part: the mark of a game just loaded, the save-existence check, loading slot n.
 void clear_just_loaded_mark();
 void check_saves_exist();
