@@ -198,6 +198,7 @@ void shutdown() {}
 void pump() {}
 
 void present() {
+    audio_headless_flip();
     h.flips++;
     apply_events_for(h.flips);
 }

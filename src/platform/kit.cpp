@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/kit.h"
+#include "platform/kit_audio.h"
 #include "platform/kit_internal.h"
 
 namespace kit {
@@ -51,6 +52,7 @@ using namespace detail;
 
 void select_backend(BackendKind kind, const HeadlessOptions& options) {
     if (g_started) shutdown();
+    audio_close();
     g_kind = kind;
     g_backend = kind == BackendKind::Sdl ? &sdl_backend() : &headless_backend();
     headless_configure(options);
@@ -75,6 +77,7 @@ int start() {
 bool started() { return g_started; }
 
 void shutdown() {
+    audio_close();
     if (g_started) current_backend().shutdown();
     g_started = false;
     g_menu.clear();

@@ -80,6 +80,9 @@ uint8_t* back_buffer_mut();
 // fallback to the installed Japanese faces. false when no face is found.
 bool font_file_for(const std::string& utf8_family, std::string* path, int* index);
 
+// Audio (mixer.cpp): the headless flip mixes one frame step of audio on the virtual clock.
+void audio_headless_flip();
+
 // Height in window pixels of the menu bar drawn by the real backend (menubar.h draws it).
 int menu_bar_pixel_height();
 
