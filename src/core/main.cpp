@@ -331,6 +331,22 @@ std::string state_dump_json() {
 
 namespace {
 
+// velatool build-title leaves its record ".vela-build" in the folder it makes; a build that
+// failed says so on the record's second line ("incomplete\tERRORS"), and the author who plays
+// such a folder is told.
+void warn_if_build_incomplete() {
+    std::vector<uint8_t> record;
+    if (!kit::read_file(".vela-build", &record, 4096)) return;
+    const std::string text(record.begin(), record.end());
+    const size_t line = text.find("\nincomplete\t");
+    if (line == std::string::npos) return;
+    const size_t end = text.find('\n', line + 1);
+    std::fprintf(stderr,
+                 "vela: %s: the last build of this folder failed (%s errors); scripts or pictures "
+                 "may be missing or old\n",
+                 kit::title_folder().c_str(), text.substr(line + 12, end - line - 12).c_str());
+}
+
 void shut_down() {
     write_debug_logs();
     if (g_system.screen_mode == 1) {
@@ -368,6 +384,7 @@ int engine_main(const EngineOptions& options) {
             kit::release_instance_lock();
             return 1;
         }
+        warn_if_build_incomplete();
         const GameDefinition& d = g_def;
         kit::set_log_file(false);
         kit::set_graph_mode(d.screen_width, d.screen_height, 32, 60);

@@ -120,6 +120,19 @@ bool compile_script(const std::string& sjis_name);
 // source is missing or the file cannot be written.
 int compile_to_file(const std::string& sjis_name, int mode);
 
+// The command words in the order a command line is matched against them (the words keep their
+// trailing space where the word needs one: "BG ", "SPR"); nullptr for the reserved row.
+struct CommandWordRow {
+    const char* word;
+    int opcode;
+};
+constexpr int kCommandWordCount = 100;
+CommandWordRow command_word_row(int index);
+// The row that an upper-cased command text (prefix removed, tabs removed, spaces kept) matches,
+// as the compiler matches it, and the length of its word; -1 when none does. Choice heads
+// (SELECT, CLICKMAP, SWITCH, CJMP) are told apart before this match and are not in the table.
+int match_command_word(std::string_view upper_text, size_t* word_length);
+
 // Appends the expression bytes of a text to g_compile.code (or to *out).
 void compile_expression(std::string_view text);
 void compile_expression(std::string_view text, std::vector<uint8_t>* out);

@@ -60,7 +60,7 @@ constexpr CommandWord kCommands[] = {
     {"EOC", -1},
 };
 constexpr int kCommandCount = static_cast<int>(sizeof kCommands / sizeof kCommands[0]);
-static_assert(kCommandCount == 101);
+static_assert(kCommandCount == kCommandWordCount + 1);
 
 enum Cmd {
     BG, GRA, BGKEEP, SPR, CLRS, CLRB, CV, SE, SELOOP, SEOFF, XFADE, MUSIC, JMP, CHAIN, CALL, GO,
@@ -579,6 +579,15 @@ size_t command_payload(int cmd, std::string_view raw_args, std::string_view a_te
 }
 
 }  // namespace
+
+CommandWordRow command_word_row(int index) {
+    if (index < 0 || index >= kCommandWordCount) return {nullptr, -1};
+    return {kCommands[index].word, kCommands[index].opcode};
+}
+
+int match_command_word(std::string_view upper_text, size_t* word_length) {
+    return match_word(upper_text, word_length);
+}
 
 namespace compile_detail {
 

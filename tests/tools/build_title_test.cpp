@@ -226,16 +226,38 @@ TEST(BuildTitle, ErrorsNameFileAndLineAndAreReportedUntilFixed) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("no such folder"), std::string::npos) << r.output;
 
-    // A fixed script builds.
+    // One bad line: the scripts are written all the same, and the engine tells the author who
+    // plays the folder that its last build failed, until a build succeeds.
     const fs::path tmp = make_temp_folder("build_title_fix");
     write_text(tmp / "src" / "config.txt", kConfig);
-    write_text(tmp / "src" / "script" / "_start.S", "@XYZ\n");
+    write_text(tmp / "src" / "script" / "_start.S", "@XYZ\n@END\n");
+    write_text(tmp / "src" / "script" / "scene.S", "@END\n");
     EXPECT_EQ(build(tmp / "src", tmp / "out").status, 1);
-    EXPECT_FALSE(fs::exists(tmp / "out" / "vl_scr.vla"));
+    EXPECT_TRUE(fs::exists(tmp / "out" / "vl_scr.vla"));
+    const std::vector<std::string> env = {"VELA_CONFIG_HOME=" + (tmp / "config").string(),
+                                          "VELA_RUNTIME_DIR=" + (tmp / "run").string()};
+    const std::string play = std::string(VELA_EXE) + " '" + (tmp / "out").string() + "' --headless --frames 2";
+    r = run_command(play, env);
+    EXPECT_NE(r.output.find("the last build of this folder failed (1 errors)"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(build(tmp / "src", tmp / "out").status, 1) << "the failed scripts are compiled again";
     write_text(tmp / "src" / "script" / "_start.S", "@END\n");
     r = build(tmp / "src", tmp / "out");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(fs::exists(tmp / "out" / "vl_scr.vla"));
+    r = run_command(play, env);
+    EXPECT_EQ(r.output.find("last build"), std::string::npos) << r.output;
+
+    // The checker's findings are warnings; --strict fails the build on them.
+    write_text(tmp / "src" / "script" / "scene.S", "@GO nowhere\n");
+    r = build(tmp / "src", tmp / "out");
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::string warning =
+        (tmp / "src" / "script" / "scene.S").string() + ":1: warning: GO to label \"NOWHERE\"";
+    EXPECT_NE(r.output.find(warning), std::string::npos) << r.output;
+    r = build(tmp / "src", tmp / "out", "--strict");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("--strict fails the build"), std::string::npos) << r.output;
 }
 
 TEST(BuildTitle, Utf8SourcesAreToldByTheirBytes) {

@@ -16,6 +16,7 @@
 // Sizes in bytes, modification times in nanoseconds. A manifest that does not read back whole is
 // ignored, and everything is built again.
 #include "velatool/build_title_cmd.h"
+#include "velatool/check_cmd.h"
 
 #include <algorithm>
 #include <chrono>
@@ -208,8 +209,10 @@ bool parse_i64(const std::string& s, int64_t* v) {
     return true;
 }
 
-std::string manifest_text(const Manifest& m) {
+std::string manifest_text(const Manifest& m, int errors) {
     std::string t = std::string(kManifestHeader) + "\n";
+    // The engine reads this line to tell the player-tester that the folder is not complete.
+    if (errors != 0) t += "incomplete\t" + std::to_string(errors) + "\n";
     auto file = [&](const char* kind, const FileStamp& f) {
         t += std::string(kind) + "\t" + escape(f.rel) + "\t" + std::to_string(f.stamp.size) + "\t" +
              std::to_string(f.stamp.mtime) + "\n";
@@ -247,7 +250,9 @@ Manifest read_manifest(const fs::path& path) {
             if (tab == std::string::npos) break;
             start = tab + 1;
         }
-        if (f[0] == "job" && f.size() == 3) {
+        if (f[0] == "incomplete") {
+            continue;
+        } else if (f[0] == "job" && f.size() == 3) {
             job = &m[f[1]];
             job->key = f[2];
         } else if ((f[0] == "in" || f[0] == "out") && f.size() == 4 && job != nullptr) {
@@ -518,15 +523,20 @@ void build_scripts(Build& b, const std::string& folder, const std::vector<uint8_
         for (const std::string& line : lines) b.error(line);
         entries.push_back({entry, vela::build_compiled_image()});
     }
+    // Scripts with errors are packed all the same (their bad lines do nothing at run time), so
+    // that one bad line does not leave the title without scripts; the job is recorded with a key
+    // no build matches, so the next build compiles them again.
+    const bool compiled_with_errors = b.errors != errors_before;
+    if (compiled_with_errors) want.key += " incomplete";
     std::vector<uint8_t> archive;
     std::string errors;
-    if (b.errors == errors_before &&
-        !make_script_archive(entries, b.out_path("vl_scr.vla"), &archive, &errors))
+    const int errors_compiled = b.errors;
+    if (!entries.empty() && !make_script_archive(entries, b.out_path("vl_scr.vla"), &archive, &errors))
         b.errors_text(errors);
     bool written = false;
     FileStamp out;
-    if (b.errors != errors_before || !write_output(b, "vl_scr.vla", archive, &written) ||
-        !output_stamp(b, "vl_scr.vla", &out)) {
+    if (entries.empty() || b.errors != errors_compiled ||
+        !write_output(b, "vl_scr.vla", archive, &written) || !output_stamp(b, "vl_scr.vla", &out)) {
         keep_last(b, name);
         return;
     }
@@ -535,7 +545,8 @@ void build_scripts(Build& b, const std::string& folder, const std::vector<uint8_
                   "no _start.S; the engine starts a title with the script _start");
     want.outputs = {out};
     b.next[name] = want;
-    b.done(b.out_path("vl_scr.vla") + ": " + count(entries.size(), "script") + " compiled" +
+    b.done(b.out_path("vl_scr.vla") + ": " + count(entries.size(), "script") +
+           (compiled_with_errors ? " compiled, some with errors" : " compiled") +
            (written ? "" : ", the archive unchanged"));
 }
 
@@ -1023,13 +1034,24 @@ int build_title(const BuildTitleOptions& options, std::ostream& log, std::ostrea
     build_files(b, part("files"));
     remove_stale_outputs(b);
 
-    const std::string text = manifest_text(b.next);
+    // What the checker finds: warnings, or with --strict a failed build.
+    std::vector<CheckFinding> findings;
+    std::string check_error;
+    if (check_title_source(options.source, options.encoding, false, &findings, &check_error))
+        for (const CheckFinding& f : findings) err << f.format("warning") << '\n';
+
+    const std::string text = manifest_text(b.next, b.errors);
     std::vector<uint8_t> bytes(text.begin(), text.end());
     bool written = false;
     write_output(b, kManifestFile, bytes, &written);
     if (b.errors != 0) {
         err << options.source << ": " << b.errors << (b.errors == 1 ? " error" : " errors") << "; "
             << options.out << " is not complete\n";
+        return 1;
+    }
+    if (options.strict && !findings.empty()) {
+        err << options.source << ": " << findings.size()
+            << (findings.size() == 1 ? " warning" : " warnings") << ", and --strict fails the build on them\n";
         return 1;
     }
     if (b.actions == 0) log << options.out << ": up to date\n";
@@ -1044,7 +1066,7 @@ int run_build_title_command(int argc, char** argv) {
     auto usage = [](const std::string& problem) {
         if (!problem.empty()) std::cerr << "velatool build-title: " << problem << "\n";
         std::cerr << "usage: velatool build-title [--encoding auto|cp932|utf-8] [--kit-folders]\n"
-                     "                            [--max-archive-size BYTES] [--force] SRC OUT\n";
+                     "                            [--max-archive-size BYTES] [--force] [--strict] SRC OUT\n";
         return 2;
     };
     for (int i = 0; i < argc; i++) {
@@ -1056,6 +1078,8 @@ int run_build_title_command(int argc, char** argv) {
             opt.kit_folders = true;
         } else if (a == "--force") {
             opt.force = true;
+        } else if (a == "--strict") {
+            opt.strict = true;
         } else if (a == "--max-archive-size") {
             char* end = nullptr;
             const char* v = i + 1 < argc ? argv[++i] : "";

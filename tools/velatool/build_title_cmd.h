@@ -23,6 +23,7 @@ struct BuildTitleOptions {
     bool kit_folders = false;                   // copy kit-format folders instead of packing them
     uint64_t max_archive_size = 0xFFFFFFFFull;  // bytes of one picture archive at most
     bool force = false;                         // forget the last build: rebuild everything
+    bool strict = false;                        // the checker's warnings fail the build
 };
 
 // Source folder layout (names of folders and files compared without regard to ASCII case):
@@ -45,6 +46,8 @@ struct BuildTitleOptions {
 // modification times). A job whose sources, settings and outputs are as recorded is skipped;
 // a changed picture is encoded again alone and only the picture archives whose content changes
 // are written. Outputs of the last build that no source makes any more are removed.
+// Then the title is checked (velatool check) and what it finds is printed as warnings, which
+// fail the build only with strict.
 //
 // Writes what was done to out and every problem to err. Returns the exit status (0 or 1).
 int build_title(const BuildTitleOptions& options, std::ostream& out, std::ostream& err);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "velatool/build_title_cmd.h"
+#include "velatool/check_cmd.h"
 #include "velatool/compile_cmd.h"
 #include "velatool/config_cmd.h"
 #include "velatool/image_cmd.h"
@@ -40,9 +41,13 @@ void usage() {
                  "                                compile script sources to NAME.CMP\n"
                  "  compile-title [--force] DIR   compile a title's scripts and pack vl_scr.vla\n"
                  "  build-title [--encoding auto|cp932|utf-8] [--kit-folders]\n"
-                 "              [--max-archive-size BYTES] [--force] SRC OUT\n"
+                 "              [--max-archive-size BYTES] [--force] [--strict] SRC OUT\n"
                  "                                make a playable title from its source folder\n"
                  "                                (only what changed since the last build)\n"
+                 "  check [--encoding auto|cp932|utf-8] SRC\n"
+                 "                                report what would go wrong when the title plays:\n"
+                 "                                missing labels, scripts, pictures, sounds, bad\n"
+                 "                                expressions, unclosed blocks ... (FILE:LINE: message)\n"
                  "  pack FAMILY OUT.vla INPUTS... make an archive (scripts, pictures, music, kit)\n"
                  "  extract [--raw] ARCHIVE OUT_DIR [NAME...]\n"
                  "                                write an archive's entries as files\n"
@@ -62,6 +67,7 @@ int main(int argc, char** argv) {
     if (command == "image") return run_image_command(argc - 2, argv + 2);
     if (command == "compile") return run_compile_command(argc - 2, argv + 2);
     if (command == "compile-title") return run_compile_title_command(argc - 2, argv + 2);
+    if (command == "check") return run_check_command(argc - 2, argv + 2);
     if (command == "build-title") return run_build_title_command(argc - 2, argv + 2);
     if (command == "pack") return run_pack_command(argc - 2, argv + 2);
     if (command == "extract") return run_extract_command(argc - 2, argv + 2);
