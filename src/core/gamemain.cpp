@@ -54,6 +54,14 @@ void set_skip_mode(bool on) {
     S(8) = on ? 1 : 0;
 }
 
+// What every click does before it is routed: it cuts the script's sleep (unless protected by
+// S3), stops the voice (unless the voice continues on click) and answers a wait within the text.
+void click_cuts_waits(int32_t pressed) {
+    if (g_script.script_sleep_ms != 0 && S(3) == 0) g_script.script_sleep_ms = 0;
+    if ((pressed & BUTTON_LEFT) && G(63) == 0) stop_voice();
+    if (g_text.click_latch == 1) g_text.click_latch = 2;
+}
+
 // The click on the hidden message window: shows it again.
 void show_hidden_window() {
     update_window_menu_state();
@@ -124,7 +132,7 @@ void run_frame_step() {
         if (g_script.script_sleep_ms != 0) {
             g_script.script_sleep_ms -= 16 + 16 * g_main.clock.lag_units;
             if (g_script.script_sleep_ms < 0) g_script.script_sleep_ms = 0;
-        } else if (g_script.movie_playing == 0 && !g_system.confirm_panel_open &&
+        } else if (!presentation_holds_script() && !g_system.confirm_panel_open &&
                    g_system.system_menu_kind != 3) {
             if (g_modes.overlay_screen == OVERLAY_NONE && g_modes.previous_overlay != OVERLAY_NONE)
                 refresh_message_window();
@@ -209,12 +217,18 @@ void run_script_loop() {
             g_script.stop_request = false;
             continue;
         }
+        // S29 is the script's own count of records that run on.
+        if (S(29) > 0) {
+            S(29)--;
+            g_script.stop_request = false;
+            continue;
+        }
         if (g_script.stop_request) {
             g_script.stop_request = false;
             g_script.skip_lines = 0;
             return;
         }
-        if (g_script.movie_playing != 0 || r == 1) return;
+        if (presentation_holds_script() || r == 1) return;
         if (r != 0) continue;
         if (kit::millis() > g_main.clock.frame_start + 12) return;
     }
@@ -274,6 +288,7 @@ void reset_to_script_play() {
         case MODE_CHOICE_TREE: close_choice_tree(); break;
         default: break;
     }
+    if (g_modes.game_mode == MODE_STOPPED) g_modes.game_mode = MODE_SCRIPT;
     g_modes.wait_state = WAIT_NONE;
     finish_page();
 }
@@ -410,9 +425,7 @@ bool on_button_press(int32_t pressed) {
         side_menu_click(pressed);
         return true;
     }
-    if (g_script.script_sleep_ms != 0 && S(3) == 0) g_script.script_sleep_ms = 0;
-    if ((pressed & BUTTON_LEFT) && G(63) == 0) stop_voice();
-    if (g_text.click_latch == 1) g_text.click_latch = 2;
+    click_cuts_waits(pressed);
 
     switch (g_modes.overlay_screen) {
         case OVERLAY_WINDOW_HIDDEN: show_hidden_window(); return true;
@@ -617,8 +630,11 @@ bool on_key_down(int code) {
             return true;
         case kit::key::Space:
             if (!in_game()) return false;
-            if (g_modes.overlay_screen == OVERLAY_WINDOW_HIDDEN)
+            if (g_modes.overlay_screen == OVERLAY_WINDOW_HIDDEN) {
+                // Space acts as a left click on the hidden window.
+                click_cuts_waits(BUTTON_LEFT);
                 show_hidden_window();
+            }
             else if (S(14) != 0)
                 hide_message_window();
             return true;
@@ -690,9 +706,10 @@ void apply_window_menu_state() {
     for (const char* c : all) enable(c, true);
     int level = S(0);
     if (S(1) == 1) {
-        if (level >= 1) enable(save, false);
-        if (level >= 2) enable(load, false);
-        if (level >= 3) {
+        // The restriction levels are exact values: 1, 2 and 3 each name their set of items.
+        if (level >= 1 && level <= 3) enable(save, false);
+        if (level == 2 || level == 3) enable(load, false);
+        if (level == 3) {
             enable(config, false);
             enable(end_parent, false);
             enable(end_replay, false);

@@ -244,6 +244,19 @@ void dump_family(std::ostringstream& os, const char* name, const Array& a, bool&
     os << "}";
 }
 
+// A bit family (flags) as the numbers of its set bits, each with the value 1.
+template <typename Bits>
+void dump_bits(std::ostringstream& os, const char* name, const Bits& bits) {
+    os << ",\n    \"" << name << "\": {";
+    bool any = false;
+    for (size_t i = 0; i < bits.size() * 8; i++) {
+        if (((bits[i / 8] >> (i % 8)) & 1u) == 0) continue;
+        os << (any ? ", " : "") << "\"" << i << "\": 1";
+        any = true;
+    }
+    os << "}";
+}
+
 std::string json_escape(const std::string& s) {
     std::string out;
     for (unsigned char c : s) {
@@ -295,6 +308,8 @@ std::string state_dump_json() {
     dump_family(os, "S", g_vars.S, first);
     dump_family(os, "L", g_vars.L, first);
     dump_family(os, "G", g_vars.G, first);
+    dump_bits(os, "F", g_vars.F);
+    dump_bits(os, "E", g_vars.E);
     os << "\n  },\n";
     os << "  \"strings\": [";
     for (size_t i = 0; i < g_vars.strings.size(); i++)

@@ -1,5 +1,6 @@
 #include "script/script.h"
 
+#include "core/gamemain.h"
 #include "devtools/debug.h"
 #include "platform/kit.h"
 #include "resources/file.h"
@@ -23,6 +24,9 @@ bool load_script(const std::string& name, int slot) {
     s.pc = 0;
     s.line = 0;
     if (slot == 0) {
+        // A new script in the main slot (the title, a load, a dropped file) revives a stopped
+        // interpreter.
+        if (g_modes.game_mode == MODE_STOPPED) g_modes.game_mode = MODE_SCRIPT;
         std::string line;
         const std::string arrow = kit::utf8_to_sjis("→");
         for (const CallFrame& frame : g_script.call_stack) line += frame.script + arrow;

@@ -70,6 +70,8 @@ void reset_script_state();
 // One interpreter step on the main slot (the CALL2 slot while a sub-script runs): runs one record.
 // 0: the script may go on in this frame; 1: it waits for the next frame.
 uint8_t run_script_step();
+// Whether the presentation's busy state (movie_playing) holds the script under the rule of S12.
+bool presentation_holds_script();
 // Jumps (push = false: the call stack is emptied) or calls (push = true) the script named by
 // text, "NAME" or "NAME:LABEL". false when the script is missing (a pushed level is popped
 // again) or the call stack is full; the main slot is then unchanged.

@@ -96,12 +96,7 @@ int16_t payload_i16(const Step& st, size_t at, int16_t missing) {
 bool script_held() {
     if (g_manpu.symbol_hold != 0) return true;
     if (g_modes.wait_state != WAIT_NONE && g_modes.game_mode != MODE_STAFF_ROLL) return true;
-    // The presentation's busy state: with S12 = 0 any value holds the script, with S12 = 1 the
-    // values 1 and 2 (a movie, a timed picture, a transition or shake), from 2 on nothing.
-    const int32_t busy = g_script.movie_playing;
-    const int32_t rule = S(12);
-    if (rule <= 0 && busy != 0) return true;
-    if (rule == 1 && busy > 0 && busy < 3) return true;
+    if (presentation_holds_script()) return true;
     if (window_animating()) return true;
     return false;
 }
@@ -496,8 +491,8 @@ Outcome command_record(Step& st) {
             return Outcome::Common;
         case 31: return do_return(st);
         case 32:
+            // Skipping stops here; the skip button's request stays for the next read text.
             set_skip(false);
-            g_text.skip_pending = false;
             return Outcome::Yield;
         case 33:
         case 34:
@@ -540,6 +535,17 @@ uint8_t finish(Step& st, Outcome outcome) {
 }
 
 }  // namespace
+
+bool presentation_holds_script() {
+    // With S12 = 0 any busy value holds the script; with S12 = 1 the values 1 and 2 (a movie, a
+    // timed picture, a transition or a shake) but not 3 (sprites changed during an effect); with
+    // S12 = 2 or more nothing does.
+    const int32_t busy = g_script.movie_playing;
+    const int32_t rule = S(12);
+    if (rule <= 0) return busy != 0;
+    if (rule == 1) return busy > 0 && busy < 3;
+    return false;
+}
 
 bool enter_script(const std::string& sjis_text, bool push) {
     return enter_script_at(sjis_text, push, g_slots[0].pc);

@@ -146,6 +146,19 @@ TEST_F(InputRouting, WheelTowardThePlayerActsAsAClickOnTheText) {
     EXPECT_EQ(g_modes.wait_state, WAIT_CLICK);
 }
 
+TEST_F(InputRouting, SpaceShowsTheHiddenWindowAsAClick) {
+    in_game();
+    S(14) = 1;
+    g_modes.overlay_screen = OVERLAY_WINDOW_HIDDEN;
+    g_script.script_sleep_ms = 1000;
+    g_text.click_latch = 1;
+    in().keys[kit::key::Space] = 0x80;
+    EXPECT_TRUE(poll());
+    EXPECT_EQ(g_modes.overlay_screen, OVERLAY_NONE);
+    EXPECT_EQ(g_script.script_sleep_ms, 0);
+    EXPECT_EQ(g_text.click_latch, 2);
+}
+
 class FrameStep : public EngineTest {};
 
 TEST_F(FrameStep, HeldCtrlPassesEveryClickWaitAndReleaseEndsSkipping) {
@@ -211,6 +224,11 @@ TEST_F(WindowMenu, ItemsAreGreyedByTheStateOfTheGame) {
     EXPECT_FALSE(enabled(config));
     EXPECT_FALSE(enabled(maximize));
     EXPECT_TRUE(enabled(quit_game));
+
+    // The levels are exact values: 4 names no items.
+    S(0) = 4;
+    apply_window_menu_state();
+    for (const char* c : {save, load, config, maximize}) EXPECT_TRUE(enabled(c)) << c;
 
     S(1) = 0;
     S(0) = 0;

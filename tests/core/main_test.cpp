@@ -107,6 +107,18 @@ TEST_F(MainLoop, ClosingTheWindowEndsThePassBeforeTheFlip) {
     EXPECT_EQ(g_main.clock.frame_count, 0);
 }
 
+class StateDump : public EngineTest {};
+
+TEST_F(StateDump, FlagFamiliesListTheirSetBitsByNumber) {
+    g_vars.F[0] = 0x08;          // F3
+    g_vars.F[2] = 0x02;          // F17
+    g_vars.F[1249] = 0x80;       // F9999, the last
+    g_vars.E[0] = 0x20;          // E5
+    const std::string dump = state_dump_json();
+    EXPECT_NE(dump.find("\"F\": {\"3\": 1, \"17\": 1, \"9999\": 1}"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"E\": {\"5\": 1}"), std::string::npos) << dump;
+}
+
 TEST(WindowScale, ShrinksOnlyFreelyResizableWindowsOnSmallDesktops) {
     EXPECT_DOUBLE_EQ(initial_window_scale(0, 720, 760), 760.0 / 784.0);
     EXPECT_DOUBLE_EQ(initial_window_scale(0, 720, 784), 1.0);

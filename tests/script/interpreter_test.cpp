@@ -243,13 +243,42 @@ TEST_F(Interpreter, PreselectOutsideTheItemsIsRefused) {
     EXPECT_FALSE(errors_.empty());
 }
 
-TEST_F(Interpreter, ReturnWithAnEmptyCallStackStops) {
+TEST_F(Interpreter, ReturnWithAnEmptyCallStackStopsUntilANewJumpOrReset) {
     script("@RETURN\n!V1 = 1\n");
     run_until_yield();
     EXPECT_EQ(g_modes.game_mode, MODE_STOPPED);
     EXPECT_TRUE(reported("ネストエラーでリターンできない"));
     EXPECT_EQ(run_script_step(), 1);
     EXPECT_EQ(V(1), 0);
+    // A new script (the title, a load, a dropped file) revives the interpreter...
+    ASSERT_TRUE(load_and_start_script("MAIN"));
+    EXPECT_EQ(g_modes.game_mode, MODE_SCRIPT);
+    run_until_yield();
+    EXPECT_EQ(g_modes.game_mode, MODE_STOPPED);
+    // ... and so does the reset to plain script play.
+    reset_to_script_play();
+    EXPECT_EQ(g_modes.game_mode, MODE_SCRIPT);
+}
+
+TEST_F(Interpreter, StopEndsSkippingButKeepsTheSkipButtonsRequest) {
+    script("@STOP\n");
+    g_text.skip_mode = true;
+    g_text.skip_pending = true;
+    S(8) = 1;
+    EXPECT_EQ(run_script_step(), 1);
+    EXPECT_FALSE(g_text.skip_mode);
+    EXPECT_EQ(S(8), 0);
+    EXPECT_TRUE(g_text.skip_pending);
+}
+
+TEST_F(Interpreter, S29RunsThatManyRecordsOnInTheFramesRunLoop) {
+    script("!V1 = 1\n!V2 = 1\n!V3 = 1\n!V4 = 1\n");
+    S(10) = 1;   // every record ends the run
+    S(29) = 2;
+    run_script_loop();
+    EXPECT_EQ(V(1) + V(2) + V(3), 3);
+    EXPECT_EQ(V(4), 0);
+    EXPECT_EQ(S(29), 0);
 }
 
 TEST_F(Interpreter, SleepOnlyInSkipModeWhenTimingIsProtected) {
@@ -335,12 +364,20 @@ TEST_F(Interpreter, HoldRules) {
     const Case cases[] = {{0, 0, false}, {0, 1, true},  {0, 3, true},  {1, 0, false},
                           {1, 2, true},  {1, 3, false}, {2, 1, false}};
     for (const Case& c : cases) {
+        g_modes.game_mode = MODE_SCRIPT;
         g_slots[0].pc = 0;
         V(1) = 0;
         S(12) = c.s12;
         g_script.movie_playing = c.busy;
         run_script_step();
         EXPECT_EQ(V(1), c.held ? 0 : 1) << c.s12 << " " << c.busy;
+        // The frame step follows the same rule: a busy presentation that S12 lets through
+        // (a shake or a long fade with S12 = 2) does not freeze the script.
+        g_slots[0].pc = 0;
+        V(1) = 0;
+        g_modes.game_mode = MODE_SCRIPT;
+        run_frame_step();
+        EXPECT_EQ(V(1), c.held ? 0 : 1) << "frame step " << c.s12 << " " << c.busy;
     }
 }
 
