@@ -62,6 +62,8 @@ void reset_all_units() {
     reset_window_state();
     reset_system_state();
     reset_backlog_state();
+    reset_save_state();
+    reset_title_state();
     reset_debug_state();
     reset_file_state();
     reset_image_caches();
@@ -131,14 +133,15 @@ void run_startup_sequence() {
     measure_refresh_rate();
 
     g_init.base_folder = kit::title_folder();
-    g_init.save_folder = g_init.base_folder + "/save";
-    if (!kit::folder_exists("save")) kit::make_folder("save");
+    open_save_folder();
 
     write_startup_log("共通データ読み込み開始");
     g_vars.G[69] = -1;
     g_vars.G[58] = -1;
     int32_t movie_type = g_settings.movie_type;
+    const int32_t g52 = g_vars.G[52];
     load_common_data();
+    g_vars.G[52] = g52;
     g_settings.movie_type = movie_type;
 
     // Safe start: the left Shift key held at start-up puts the game back into window mode.

@@ -335,7 +335,16 @@ std::string state_dump_json() {
     os << "], \"block_depth\": " << g_script.block_depth << ", \"if_skip\": " << g_script.if_skip
        << ", \"call2\": \"" << json_escape(kit::sjis_to_utf8(g_script.call2_name)) << "\"},\n";
     os << "  \"message_text\": \"" << json_escape(kit::sjis_to_utf8(g_script.message_text)) << "\",\n";
-    os << "  \"speaker_name\": \"" << json_escape(kit::sjis_to_utf8(g_script.speaker_name)) << "\"\n";
+    os << "  \"speaker_name\": \"" << json_escape(kit::sjis_to_utf8(g_script.speaker_name)) << "\",\n";
+    os << "  \"save_folder\": \"" << json_escape(save_folder_for_display()) << "\",\n";
+    os << "  \"slots\": [";
+    bool first_slot = true;
+    for (int n = 1; n <= kMaxSlotFiles; n++) {
+        if (!slot_exists(n)) continue;
+        os << (first_slot ? "" : ", ") << n;
+        first_slot = false;
+    }
+    os << "]\n";
     os << "}\n";
     return os.str();
 }

@@ -264,6 +264,48 @@ bool delete_file(const std::string& sjis_name);
 bool make_folder(const std::string& sjis_name);
 
 // ---------------------------------------------------------------------------------------------
+// Files of the player and caches at host paths (UTF-8), inside or outside the title folder: the
+// save folder, the glyph cache, the development logs. Every write is crash-safe: the data goes
+// into a temporary file in the same folder, is flushed to the disk, and is renamed over the old
+// file (the folder is flushed too), so a crash or power cut leaves the old file or the new one,
+// whole.
+// ---------------------------------------------------------------------------------------------
+
+bool host_file_exists(const std::string& utf8_path);
+bool host_folder_exists(const std::string& utf8_path);
+// Size in bytes; -1 when the file is missing or not a regular file.
+int64_t host_file_size(const std::string& utf8_path);
+bool read_host_file(const std::string& utf8_path, std::vector<uint8_t>* out,
+                    size_t max_bytes = SIZE_MAX);
+// Reads exactly size bytes at offset; false when the file is shorter or cannot be read.
+bool read_host_file_range(const std::string& utf8_path, uint64_t offset, size_t size, void* out);
+// Crash-safe write of the whole file (see above). true on success.
+bool write_host_file(const std::string& utf8_path, const void* data, size_t size);
+// The first half of write_host_file: the data written and flushed into a temporary file beside
+// utf8_path, whose name is returned ("" on failure). commit_host_file renames it into place.
+std::string stage_host_file(const std::string& utf8_path, const void* data, size_t size);
+bool commit_host_file(const std::string& staged_path, const std::string& utf8_path);
+// Renames a file, replacing the target in one step, and flushes the folder.
+bool rename_host_file(const std::string& from, const std::string& to);
+bool delete_host_file(const std::string& utf8_path);
+// Creates the folder and its parents.
+bool make_host_folders(const std::string& utf8_path);
+// Whether a file can be made in the folder (tried with a probe file, so that read-only mounts,
+// permissions and a file in the folder's place all count).
+bool host_folder_writable(const std::string& utf8_path);
+// Names of the entries of a folder (not "." and ".."); empty when it cannot be read.
+std::vector<std::string> list_host_folder(const std::string& utf8_path);
+// Where the player's data and the caches of a title go when the title folder cannot hold them:
+// $VELA_DATA_HOME (tests), else $XDG_DATA_HOME/vela, else ~/.local/share/vela; likewise
+// $VELA_CACHE_HOME, $XDG_CACHE_HOME/vela, ~/.cache/vela. *forced: the VELA_ variable was set,
+// which also keeps the data out of the title folder.
+std::string user_data_home(bool* forced = nullptr);
+std::string user_cache_home(bool* forced = nullptr);
+// Test hook: while on, a crash-safe write stops after the flushed temporary file, as if the
+// program died before the rename (the write reports failure and leaves the temporary file).
+void simulate_crash_before_rename(bool on);
+
+// ---------------------------------------------------------------------------------------------
 // Settings store: string values by name in a location ("Software\\Key\\Section"); one text file
 // per location under $VELA_CONFIG_HOME or $XDG_CONFIG_HOME/vela.
 // ---------------------------------------------------------------------------------------------

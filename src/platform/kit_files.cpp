@@ -208,10 +208,24 @@ bool read_path(const std::string& path, std::vector<uint8_t>* out, size_t max_by
     return ok;
 }
 
-bool write_path_atomic(const std::string& path, const void* data, size_t size) {
-    std::string tmp = path + ".tmp-" + std::to_string(::getpid());
+bool g_crash_before_rename = false;
+
+// Flushes a folder's entry table, so that a rename in it survives a power cut.
+void sync_folder_of(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Writes the data into a new temporary file beside path and flushes it; its name, or "".
+std::string stage_path(const std::string& path, const void* data, size_t size) {
+    static unsigned counter = 0;
+    std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0) return {};
     const char* p = static_cast<const char*>(data);
     size_t left = size;
     while (left > 0) {
@@ -220,20 +234,36 @@ bool write_path_atomic(const std::string& path, const void* data, size_t size) {
             if (errno == EINTR) continue;
             ::close(fd);
             ::unlink(tmp.c_str());
-            return false;
+            return {};
         }
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if (::fsync(fd) != 0) {
+        ::close(fd);
         ::unlink(tmp.c_str());
-        return false;
+        return {};
     }
+    if (::close(fd) != 0) {
+        ::unlink(tmp.c_str());
+        return {};
+    }
+    return tmp;
+}
+
+bool commit_path(const std::string& tmp, const std::string& path) {
+    if (g_crash_before_rename) return false;   // the temporary file stays, as after a crash
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         ::unlink(tmp.c_str());
         return false;
     }
+    sync_folder_of(path);
     return true;
+}
+
+bool write_path_atomic(const std::string& path, const void* data, size_t size) {
+    std::string tmp = stage_path(path, data, size);
+    return !tmp.empty() && commit_path(tmp, path);
 }
 
 bool make_dirs(const std::string& path) {
@@ -264,6 +294,118 @@ bool make_folder(const std::string& sjis_name) {
     std::string p = resolve_path(sjis_name, false);
     return !p.empty() && make_dirs(p);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Files at host paths
+// ---------------------------------------------------------------------------------------------
+
+bool host_file_exists(const std::string& utf8_path) { return is_file(utf8_path); }
+bool host_folder_exists(const std::string& utf8_path) { return is_dir(utf8_path); }
+
+int64_t host_file_size(const std::string& utf8_path) {
+    struct stat st;
+    if (::stat(utf8_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool read_host_file(const std::string& utf8_path, std::vector<uint8_t>* out, size_t max_bytes) {
+    return read_path(utf8_path, out, max_bytes);
+}
+
+bool read_host_file_range(const std::string& utf8_path, uint64_t offset, size_t size, void* out) {
+    if (!is_file(utf8_path)) return false;
+    int fd = ::open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char* p = static_cast<char*>(out);
+    size_t done = 0;
+    bool ok = true;
+    while (done < size) {
+        ssize_t n = ::pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool write_host_file(const std::string& utf8_path, const void* data, size_t size) {
+    return !utf8_path.empty() && write_path_atomic(utf8_path, data, size);
+}
+
+std::string stage_host_file(const std::string& utf8_path, const void* data, size_t size) {
+    return utf8_path.empty() ? std::string() : stage_path(utf8_path, data, size);
+}
+
+bool commit_host_file(const std::string& staged_path, const std::string& utf8_path) {
+    return !staged_path.empty() && commit_path(staged_path, utf8_path);
+}
+
+bool rename_host_file(const std::string& from, const std::string& to) {
+    if (!is_file(from) || ::rename(from.c_str(), to.c_str()) != 0) return false;
+    sync_folder_of(to);
+    return true;
+}
+
+bool delete_host_file(const std::string& utf8_path) {
+    if (!is_file(utf8_path) || ::unlink(utf8_path.c_str()) != 0) return false;
+    sync_folder_of(utf8_path);
+    return true;
+}
+
+bool make_host_folders(const std::string& utf8_path) { return make_dirs(utf8_path); }
+
+bool host_folder_writable(const std::string& utf8_path) {
+    if (!is_dir(utf8_path)) return false;
+    std::string probe = utf8_path + "/.vela-probe-" + std::to_string(::getpid());
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+std::vector<std::string> list_host_folder(const std::string& utf8_path) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(utf8_path.c_str());
+    if (dir == nullptr) return names;
+    while (struct dirent* e = ::readdir(dir)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+namespace {
+std::string home_folder(const char* vela_var, const char* xdg_var, const char* fallback,
+                        bool* forced) {
+    if (forced != nullptr) *forced = false;
+    const char* v = std::getenv(vela_var);
+    if (v != nullptr && *v != '\0') {
+        if (forced != nullptr) *forced = true;
+        return v;
+    }
+    const char* xdg = std::getenv(xdg_var);
+    if (xdg != nullptr && *xdg == '/') return std::string(xdg) + "/vela";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : ".") + fallback;
+}
+}  // namespace
+
+std::string user_data_home(bool* forced) {
+    return home_folder("VELA_DATA_HOME", "XDG_DATA_HOME", "/.local/share/vela", forced);
+}
+
+std::string user_cache_home(bool* forced) {
+    return home_folder("VELA_CACHE_HOME", "XDG_CACHE_HOME", "/.cache/vela", forced);
+}
+
+void simulate_crash_before_rename(bool on) { g_crash_before_rename = on; }
 
 // ---------------------------------------------------------------------------------------------
 // Settings store: one file per location, lines "NAME=value" (UTF-8, backslash escapes).

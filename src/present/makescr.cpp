@@ -398,6 +398,7 @@ void draw_screens_on_top() {
     trace(ComposeStep::SystemMenu);
     draw_system_menu();
     set_alpha(255);
+    draw_save_notice();
 }
 
 }  // namespace

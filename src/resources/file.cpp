@@ -311,6 +311,11 @@ int load_picture(const std::string& name) {
     return h;
 }
 
+bool script_exists(const std::string& name) {
+    EntryRef ref;
+    return !name.empty() && find_entry(ArchiveKind::Scripts, name, &ref);
+}
+
 bool picture_exists(const std::string& name) {
     if (name.empty()) return false;
     if (name[0] == '#') {

@@ -101,6 +101,9 @@ int load_compiled_script(const std::string& name, int slot);
 // first (p = 9 down to 0), then the engine's picture archives. -1 when missing or undecodable.
 int load_picture(const std::string& name);
 
+// Whether a compiled script of that name is in the script archives.
+bool script_exists(const std::string& name);
+
 // Whether a picture of that name exists (see the rules in file.cpp); nothing stays loaded.
 bool picture_exists(const std::string& name);
 

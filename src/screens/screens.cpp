@@ -28,13 +28,6 @@ void save_load_hover() {}
 void save_load_close() {}
 void open_save_screen() {}
 void open_load_screen() {}
-void quick_save() {}
-void quick_load() {}
-void choice_save() {}
-// The save unit's menu-state update greys the window menu by the state of the game.
-void update_window_menu_state() { apply_window_menu_state(); }
-void store_common_data() {}
-void load_common_data() {}
 void load_viewer_data() {}
 
 void viewer_frame() {}
@@ -60,9 +53,6 @@ void battle_click(int) {}
 void battle_wheel(int) {}
 void end_battle() {}
 
-void clear_just_loaded_mark() {}
-void check_saves_exist() {}
-void load_game(int) {}
 void mark_cg_seen(const std::string&) {}
 void reopen_overlay_screen() {}
 int cg_name_index(const std::string&) { return -1; }
@@ -72,7 +62,6 @@ void start_staff_roll(int, int, int) {}
 void add_roll_line(const std::string&) {}
 void set_roll_background(const std::string&) {}
 void freeze_staff_roll() {}
-void set_title_mode(int) {}
 void open_choice_tree(const std::string&) {}
 void start_battle(const std::string&) {}
 

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "screens/save.h"
+#include "screens/title.h"
+
 namespace vela {
 
 // Backlog and scrollback.
@@ -28,22 +31,14 @@ void config_hover();
 void config_close();
 void open_config();
 
-// Save and load screen, quick save and load, common data.
+// Save and load screen (quick save and load, the common data: save.h).
 void save_load_click(int buttons);
 void save_load_hover();
 void save_load_close();
 void open_save_screen();
 void open_load_screen();
-void quick_save();
-void quick_load();
-// The automatic save made when a choice or click map opens in a game.
-void choice_save();
-void update_window_menu_state();
 // The open overlay screen makes its pictures again (after a texture rebuild).
 void reopen_overlay_screen();
-void store_common_data();
-// Reads the common data (settings, read text, unlocked pictures) from the save folder.
-void load_common_data();
 // Reads the gallery and replay lists of the viewer.
 void load_viewer_data();
 
@@ -75,10 +70,6 @@ void battle_wheel(int wheel);
 void end_battle();
 
 // ---- Operations that the script commands call ----------------------------------------------
-// Save Part: the mark of a game just loaded, the save-existence check, loading slot n.
-void clear_just_loaded_mark();
-void check_saves_exist();
-void load_game(int slot);
 // Viewer: a picture shown, its position in the gallery list (-1 when absent), FULLOPEN, VIEWER.
 void mark_cg_seen(const std::string& name);
 int cg_name_index(const std::string& name);
@@ -89,8 +80,6 @@ void start_staff_roll(int centre_x, int interval, int line_height);
 void add_roll_line(const std::string& text);
 void set_roll_background(const std::string& name);
 void freeze_staff_roll();
-// Title screen and game state: TITLEMODE n.
-void set_title_mode(int mode);
 // Choice tree screen (SELTREE).
 void open_choice_tree(const std::string& name);
 // MAP: the battle mini-game.

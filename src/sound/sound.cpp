@@ -18,6 +18,7 @@ void restore_sound_state() {}
 void pause_sound() {}
 void play_system_se(int) {}
 void clear_background_voice_name() {}
+std::string loop_se_name(int) { return {}; }
 
 void play_voice(const std::string&) {}
 void play_se(const std::string&) {}

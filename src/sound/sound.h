@@ -26,6 +26,8 @@ void pause_sound();
 // 6 close.
 void play_system_se(int n);
 void clear_background_voice_name();
+// The name of the looping effect on a channel ("" none); a save keeps channel 0's.
+std::string loop_se_name(int channel);
 
 // ---- Sound operations that the script commands call ----------------------------------------
 void play_voice(const std::string& name);

@@ -29,6 +29,11 @@ protected:
                         ("vela-settings-" + std::to_string(::getpid()))).string();
         std::filesystem::create_directories(config_home_);
         ::setenv("VELA_CONFIG_HOME", config_home_.c_str(), 1);
+        // Saves and caches of this test alone too.
+        data_home_ = (std::filesystem::temp_directory_path() /
+                      ("vela-data-" + std::to_string(::getpid()))).string();
+        std::filesystem::create_directories(data_home_);
+        ::setenv("VELA_DATA_HOME", data_home_.c_str(), 1);
         reset_all_units();
         kit::HeadlessOptions options;
         kit::select_backend(kit::BackendKind::Headless, options);
@@ -41,6 +46,8 @@ protected:
         kit::shutdown();
         std::error_code ec;
         std::filesystem::remove_all(config_home_, ec);
+        std::filesystem::remove_all(data_home_, ec);
+        ::unsetenv("VELA_DATA_HOME");
         if (previous_config_home_.empty()) ::unsetenv("VELA_CONFIG_HOME");
         else ::setenv("VELA_CONFIG_HOME", previous_config_home_.c_str(), 1);
     }
@@ -50,7 +57,7 @@ protected:
     static int32_t& G(int n) { return g_vars.G[static_cast<size_t>(n)]; }
 
 private:
-    std::string config_home_, previous_config_home_;
+    std::string config_home_, previous_config_home_, data_home_;
 };
 
 }  // namespace vela::test

@@ -17,16 +17,32 @@ namespace vela::test {
 
 RunResult run_command(const std::string& command_line, const std::vector<std::string>& env) {
     std::string full;
-    for (const std::string& e : env) full += e + " ";
+    bool data_home_given = false;
+    for (const std::string& e : env) {
+        full += e + " ";
+        data_home_given = data_home_given || e.rfind("VELA_DATA_HOME=", 0) == 0;
+    }
+    // Saves go to a folder of this run alone unless the test names one: runs in parallel share
+    // the demo title, and a run must not find the saves and read text of another.
+    std::string data_home;
+    if (!data_home_given) {
+        data_home = make_temp_folder("data");
+        full += "VELA_DATA_HOME=" + data_home + " ";
+    }
     full += command_line + " 2>&1";
     RunResult result;
     std::FILE* p = ::popen(full.c_str(), "r");
-    if (p == nullptr) return result;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) result.output.append(buf, n);
-    int status = ::pclose(p);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (p != nullptr) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) result.output.append(buf, n);
+        int status = ::pclose(p);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (!data_home.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(data_home, ec);
+    }
     return result;
 }
 

@@ -1,0 +1,763 @@
+// Save operations: slots, the common data, quick and choice saves, the save folder, the window
+// menu's state, and the notice of a save that cannot be loaded.
+#include "screens/save.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/gamemain.h"
+#include "core/global.h"
+#include "core/init.h"
+#include "core/init_settings.h"
+#include "devtools/debug.h"
+#include "platform/kit.h"
+#include "present/graph.h"
+#include "present/makescr.h"
+#include "present/manpu.h"
+#include "present/text.h"
+#include "present/win.h"
+#include "resources/file.h"
+#include "screens/backlog.h"
+#include "screens/screens.h"
+#include "screens/title.h"
+#include "script/script.h"
+#include "script/script_slots.h"
+#include "script/script_vars.h"
+#include "sound/sound.h"
+
+namespace vela {
+
+SaveState g_save;
+
+void reset_save_state() {
+    // Handles are forgotten, not released: the kit may be shut down already.
+    g_save = SaveState{};
+}
+
+namespace {
+
+constexpr const char* kCommonFile = "save00.sav";
+constexpr int kNoticeFrames = 180;
+
+std::string sjis(const char* utf8) { return kit::utf8_to_sjis(utf8); }
+
+std::string common_path() { return g_save.folder + "/" + kCommonFile; }
+std::string backup_path() { return common_path() + ".bak"; }
+
+// A title's own folder name under the data and cache homes: the game id with anything that could
+// leave the folder replaced.
+std::string folder_name_for(const std::string& game_id) {
+    std::string utf8 = kit::sjis_to_utf8(game_id);
+    std::string out;
+    for (unsigned char c : utf8) {
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          c == '-' || c == '_' || c == '.' || c >= 0x80;
+        out += keep ? static_cast<char>(c) : '_';
+    }
+    if (out.empty() || out == "." || out == "..") out = "default";
+    return out;
+}
+
+bool is_save_file_name(const std::string& name) {
+    return name.size() >= 10 && name.compare(0, 4, "save") == 0 &&
+           name.compare(name.size() - 4, 4, ".sav") == 0;
+}
+
+bool holds_saves(const std::string& folder) {
+    for (const std::string& name : kit::list_host_folder(folder))
+        if (is_save_file_name(name)) return true;
+    return false;
+}
+
+// The folder a title keeps writable files in: its own folder, or the fallback.
+std::string choose_folder(const std::string& preferred, const std::string& fallback, bool forced) {
+    if (!forced) {
+        if (!kit::host_folder_exists(preferred)) kit::make_host_folders(preferred);
+        if (kit::host_folder_writable(preferred)) return preferred;
+    }
+    kit::make_host_folders(fallback);
+    return fallback;
+}
+
+// ---- The slot as the engine holds it -------------------------------------------------------
+
+std::string join(const std::vector<std::string>& parts, const char* sep) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); i++) out += (i ? sep : "") + parts[i];
+    return out;
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (true) {
+        size_t next = text.find(sep, pos);
+        if (next == std::string::npos) {
+            out.push_back(text.substr(pos));
+            return out;
+        }
+        out.push_back(text.substr(pos, next - pos));
+        pos = next + 1;
+    }
+}
+
+int thumb_w() { return save_layout().thumb_width; }
+int thumb_h() { return save_layout().thumb_height; }
+
+// Scales a B,G,R,A picture of w x h to the thumbnail by nearest neighbour in fixed point (scale
+// 256 for a picture, 16 for the screen capture).
+void scale_into(const uint8_t* src, int w, int h, int unit, int tw, int th, std::vector<uint8_t>* out) {
+    out->assign(4u * static_cast<size_t>(tw) * static_cast<size_t>(th), 0);
+    if (src == nullptr || w <= 0 || h <= 0 || tw <= 0 || th <= 0) return;
+    const int64_t sx = int64_t{w} * unit / tw;
+    const int64_t sy = int64_t{h} * unit / th;
+    for (int y = 0; y < th; y++) {
+        const int64_t py = std::min<int64_t>(sy * y / unit, h - 1);
+        for (int x = 0; x < tw; x++) {
+            const int64_t px = std::min<int64_t>(sx * x / unit, w - 1);
+            const uint8_t* s = src + (py * w + px) * 4;
+            uint8_t* d = out->data() + (static_cast<size_t>(y) * static_cast<size_t>(tw) + static_cast<size_t>(x)) * 4;
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+            d[3] = 255;
+        }
+    }
+}
+
+void make_thumbnail(std::vector<uint8_t>* out) {
+    const int tw = thumb_w();
+    const int th = thumb_h();
+    out->assign(4u * static_cast<size_t>(tw) * static_cast<size_t>(th), 0);
+    if (tw <= 0 || th <= 0) return;
+    auto from_picture = [&](const std::string& name) {
+        const int image = load_picture(name);
+        int w = 0, h = 0;
+        if (image >= 0 && kit::pixel_image_size(image, &w, &h))
+            scale_into(kit::pixel_image_pixels(image), w, h, 256, tw, th, out);
+        else
+            out->assign(4u * static_cast<size_t>(tw) * static_cast<size_t>(th), 0);
+        if (image >= 0) kit::delete_pixel_image(image);
+    };
+    const std::string themed = "thm1_" + g_graph.background.name;
+    if (!g_graph.background.name.empty() && picture_exists(themed)) {
+        from_picture(themed);
+        return;
+    }
+    if (!g_script.thumbnail_name.empty()) {
+        from_picture(g_script.thumbnail_name);
+        return;
+    }
+    if (g_save.capture_image < 0) capture_thumbnail_source();
+    int w = 0, h = 0;
+    if (g_save.capture_image >= 0 && kit::pixel_image_size(g_save.capture_image, &w, &h))
+        scale_into(kit::pixel_image_pixels(g_save.capture_image), w, h, 16, tw, th, out);
+}
+
+// The interpreter state into S800-S849 (the registers a slot carries it in).
+void copy_interpreter_state() {
+    S(800) = static_cast<int32_t>(g_script.call_stack.size());
+    const bool in_choice = g_modes.game_mode == MODE_CHOICE || g_modes.game_mode == MODE_CLICK_MAP;
+    S(801) = g_script.block_depth - (in_choice ? 1 : 0);
+    S(805) = g_modes.game_mode;
+    S(806) = g_modes.wait_state;
+    S(807) = g_graph.sprite_count;
+    for (size_t i = 0; i < kCallStackLimit; i++) {
+        const bool has = i < g_script.call_stack.size();
+        S(820 + static_cast<int>(i)) = has ? static_cast<int32_t>(g_script.call_stack[i].return_pc) : 0;
+        S(830 + static_cast<int>(i)) = has ? g_script.call_stack[i].block_depth : 0;
+    }
+    for (size_t i = 0; i < 10; i++) S(840 + static_cast<int>(i)) = static_cast<int32_t>(g_script.select_end[i]);
+}
+
+std::string slot_header_text() {
+    const kit::DateTime t = kit::local_time();
+    std::string comment = g_vars.strings[9];
+    if (comment == "0") comment.clear();
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%d/%02d/%02d %02d:%02d:%02d\n", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    return buf + comment;
+}
+
+std::unique_ptr<SlotImage> capture_slot() {
+    auto img = std::make_unique<SlotImage>();
+    SlotStrings& s = img->strings;
+    s.header = slot_header_text();
+    s.script = g_slots[0].name;
+    for (size_t i = 0; i < 10 && i < g_script.call_stack.size(); i++) s.callers[i] = g_script.call_stack[i].script;
+    s.background = g_graph.background.name;
+    s.overlay = g_graph.overlay.name;
+    s.rule = g_transition.rule_name;
+    for (size_t i = 0; i < s.sprites.size(); i++) s.sprites[i] = g_graph.sprites[i].name;
+    s.speaker_plate = g_script.speaker_name;
+    s.last_voice = g_script.voice_name;
+    s.thumbnail = g_script.thumbnail_name;
+    s.message = join(g_page.lines, "\n");
+    for (size_t i = 0; i < 6; i++) s.string_vars[i] = g_vars.strings[4 + i];
+    s.background_voice = g_script.background_voice_name;
+    for (size_t i = 0; i < s.objects.size(); i++) s.objects[i] = g_graph.objects[i].name;
+    s.face = g_window.face_name;
+    s.window_picture = g_window.custom_name;
+    s.message_speaker = g_script.speaker_name;
+    s.message_voices = g_script.text_voice_name;
+    s.background_sequence = g_graph.background.sequence_name;
+    s.loop_se = loop_se_name(0);
+    img->backlog = backlog_records_for_save();
+    img->thumb_width = thumb_w();
+    img->thumb_height = thumb_h();
+    make_thumbnail(&img->thumbnail);
+    copy_interpreter_state();
+    img->V = g_vars.V;
+    img->B = g_vars.B;
+    img->F = g_vars.F;
+    img->D = g_vars.D;
+    img->R = g_vars.R;
+    img->L = g_vars.L;
+    std::copy_n(g_vars.S.begin(), 500, img->S_copy.begin());
+    img->S = g_vars.S;
+    return img;
+}
+
+// ---- Common data ---------------------------------------------------------------------------
+
+enum class CommonRead { Good, Missing, Damaged };
+
+CommonRead read_common_file(const std::string& path, CommonImage* out) {
+    std::vector<uint8_t> bytes;
+    if (!kit::host_file_exists(path)) return CommonRead::Missing;
+    if (!kit::read_host_file(path, &bytes, kCommonDataBytes + 1)) return CommonRead::Damaged;
+    return decode_common_data(bytes.data(), bytes.size(), out, nullptr) ? CommonRead::Good
+                                                                       : CommonRead::Damaged;
+}
+
+// The last good common data on disk: the file, else its backup. false when there is none.
+bool read_good_common(CommonImage* out) {
+    if (read_common_file(common_path(), out) == CommonRead::Good) return true;
+    return read_common_file(backup_path(), out) == CommonRead::Good;
+}
+
+// Replaces save00.sav: the new data is written and flushed beside it; a good old file becomes
+// the backup and a damaged one is kept aside as ".damaged"; then the new file takes its place.
+bool write_common(const CommonImage& image) {
+    if (g_save.folder.empty()) return false;
+    const std::vector<uint8_t> bytes = encode_common_data(image);
+    const std::string staged = kit::stage_host_file(common_path(), bytes.data(), bytes.size());
+    if (staged.empty()) return false;
+    CommonImage old;
+    switch (read_common_file(common_path(), &old)) {
+        case CommonRead::Good: kit::rename_host_file(common_path(), backup_path()); break;
+        case CommonRead::Damaged: kit::rename_host_file(common_path(), common_path() + ".damaged"); break;
+        case CommonRead::Missing: break;
+    }
+    return kit::commit_host_file(staged, common_path());
+}
+
+void fill_common_values(CommonImage* c) {
+    c->unused = g_save.common_unused;
+    std::copy(g_vars.G.begin(), g_vars.G.end(), c->G.begin());
+    std::copy_n(g_vars.B.begin() + 20000, 10000, c->B_global.begin());
+}
+
+// The flags of memory ORed into the image (save_game) or put as they are (store_common_data).
+template <size_t N>
+void merge(std::array<uint8_t, N>& into, const std::array<uint8_t, N>& from, bool or_them) {
+    for (size_t i = 0; i < N; i++) into[i] = or_them ? static_cast<uint8_t>(into[i] | from[i]) : from[i];
+}
+
+bool write_common_data(bool or_flags) {
+    CommonImage c;
+    if (!read_good_common(&c)) c = CommonImage{};
+    if (!or_flags) c = CommonImage{};
+    merge(c.read_flags, g_vars.read_flags, or_flags);
+    merge(c.seen_flags, g_vars.seen_flags, or_flags);
+    merge(c.extra_flags, g_save.extra_flags, or_flags);
+    merge(c.E, g_vars.E, or_flags);
+    fill_common_values(&c);
+    return write_common(c);
+}
+
+// ---- Slots ---------------------------------------------------------------------------------
+
+void note_slot(int slot, bool exists, const std::string& header) {
+    if (slot < 1 || slot > kMaxSlotFiles) return;
+    g_save.slot_exists[static_cast<size_t>(slot)] = exists;
+    g_save.slot_header[static_cast<size_t>(slot)] = exists ? header : std::string();
+}
+
+void refresh_slot_note(int slot) {
+    std::string header;
+    const bool exists = read_slot_header(slot, &header);
+    note_slot(slot, exists, header);
+}
+
+void show_notice(const char* utf8_text) {
+    g_save.notice = sjis(utf8_text);
+    g_save.notice_frames = kNoticeFrames;
+    kit::release_texture(g_save.notice_texture);
+    report_error(g_save.notice);
+}
+
+bool slot_page_reserved(int slot, const SaveLayout& l) {
+    const int per_page = std::max(1, l.slots_per_page());
+    const int page = (slot - 1) / per_page + 1;
+    return page == l.quick_save_page || page == l.choice_save_page;
+}
+
+bool in_play_for_save() { return g_manpu.symbol_hold == 0 && S(1) == 1; }
+
+// The ten-slot rotation of a reserved page: the new save is written first, the older ones move
+// one number up (the tenth is replaced), and the new one takes the first slot.
+bool rotate_and_save(int page) {
+    const SaveLayout l = save_layout();
+    const int first = (page - 1) * std::max(1, l.slots_per_page()) + 1;
+    if (!in_play_for_save()) return false;
+    auto img = capture_slot();
+    const std::vector<uint8_t> bytes = encode_slot(*img);
+    const std::string staged = kit::stage_host_file(slot_path(first), bytes.data(), bytes.size());
+    if (staged.empty()) {
+        show_notice("セーブできませんでした");
+        return false;
+    }
+    int free_slot = first + 9;
+    for (int k = first; k <= first + 9; k++) {
+        if (!kit::host_file_exists(slot_path(k))) {
+            free_slot = k;
+            break;
+        }
+    }
+    for (int k = free_slot; k > first; k--) {
+        kit::rename_host_file(slot_path(k - 1), slot_path(k));
+        refresh_slot_note(k);
+    }
+    if (!kit::commit_host_file(staged, slot_path(first))) {
+        show_notice("セーブできませんでした");
+        return false;
+    }
+    note_slot(first, true, img->strings.header);
+    write_common_data(true);
+    kit::release_pixel_image(g_save.capture_image);
+    return true;
+}
+
+// Reads and checks a slot completely. false with *error when it cannot be used.
+bool read_slot_file(int slot, SlotImage* out, std::string* error) {
+    std::vector<uint8_t> bytes;
+    const size_t expected = slot_file_size(thumb_w(), thumb_h());
+    if (!kit::read_host_file(slot_path(slot), &bytes, expected + 1)) {
+        *error = "cannot be read";
+        return false;
+    }
+    if (!decode_slot(bytes.data(), bytes.size(), thumb_w(), thumb_h(), out, error)) return false;
+    if (out->strings.script.empty() || !script_exists(out->strings.script)) {
+        *error = "its script is missing";
+        return false;
+    }
+    return true;
+}
+
+void restore_slot(const SlotImage& img) {
+    const SlotStrings& s = img.strings;
+    // Registers and variables; B20000-B29999, S6 and $0-$3 are global and stay.
+    std::array<uint8_t, 10000> global_b;
+    std::copy_n(g_vars.B.begin() + 20000, 10000, global_b.begin());
+    const int32_t s6 = S(6);
+    g_vars.V = img.V;
+    g_vars.B = img.B;
+    g_vars.F = img.F;
+    g_vars.D = img.D;
+    g_vars.R = img.R;
+    g_vars.L = img.L;
+    std::copy(img.S_copy.begin(), img.S_copy.end(), g_vars.S.begin());
+    g_vars.S = img.S;
+    std::copy(global_b.begin(), global_b.end(), g_vars.B.begin() + 20000);
+    S(6) = s6;
+
+    // Texts.
+    for (size_t i = 0; i < 6; i++) g_vars.strings[4 + i] = s.string_vars[i];
+    g_script.voice_name = s.last_voice;
+    g_script.thumbnail_name = s.thumbnail;
+    g_script.background_voice_name = s.background_voice;
+    g_script.speaker_name = !s.message_speaker.empty() ? s.message_speaker : s.speaker_plate;
+    std::vector<std::string> lines;
+    if (!s.message.empty()) lines = split(s.message, '\n');
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    g_script.message_text = lines.empty() ? std::string() : lines.back();
+    if (!s.loop_se.empty()) play_loop_se(s.loop_se, 0);
+    for (int i = 0; i < 5; i++) set_symbol("", i, false);
+
+    // The backlog, oldest first again.
+    std::vector<BacklogRecord> oldest_first(img.backlog.rbegin(), img.backlog.rend());
+    restore_backlog_records(oldest_first);
+
+    // The scene from its names.
+    g_graph.background.name = s.background;
+    g_graph.background.sequence_name = s.background_sequence;
+    g_graph.overlay.name = s.overlay;
+    for (size_t i = 0; i < s.sprites.size(); i++) g_graph.sprites[i].name = s.sprites[i];
+    for (size_t i = 0; i < s.objects.size(); i++) g_graph.objects[i].name = s.objects[i];
+    g_graph.sprite_count = S(807);
+    g_window.face_name = s.face;
+    g_window.custom_name = s.window_picture;
+    restore_screen_from_save();
+    restore_window_after_load();
+
+    // The script at its saved place.
+    const int call_depth = std::clamp(S(800), 0, static_cast<int>(kCallStackLimit));
+    load_script(s.script, 0);
+    g_script.loaded_script = s.script;
+    g_script.call_stack.clear();
+    for (int i = 0; i < call_depth; i++) {
+        CallFrame f;
+        f.script = s.callers[static_cast<size_t>(i)];
+        f.return_pc = static_cast<uint32_t>(std::max(0, S(820 + i)));
+        f.block_depth = S(830 + i);
+        g_script.call_stack.push_back(f);
+    }
+    S(800) = call_depth;
+    g_script.block_depth = std::clamp(S(801), 0, kBlockDepthLimit);
+    for (size_t i = 0; i < 10; i++) g_script.select_end[i] = static_cast<uint32_t>(std::max(0, S(840 + static_cast<int>(i))));
+    g_script.if_skip = 0;
+    g_script.call2_name.clear();
+    S(852) = 0;
+    const int32_t pc = S(802);
+    g_slots[0].pc = pc >= 0 && static_cast<size_t>(pc) < g_slots[0].code.size() ? static_cast<uint32_t>(pc) : 0;
+    set_name_plate_hold(S(804));
+    g_modes.wait_state = WAIT_NONE;
+    g_modes.game_mode = MODE_SCRIPT;
+
+    // Sound, text and the rest.
+    const int track = S(808);
+    stop_music();
+    play_music(track);
+    const uint32_t colour = static_cast<uint32_t>(G(54) != 0 ? S(31) : S(30));
+    relayout_message(lines, colour);
+    g_script.text_voice_name = s.message_voices;
+    if (!g_script.speaker_name.empty()) show_speaker_name(g_script.speaker_name, colour);
+    if (!s.background_voice.empty()) play_background_voice(s.background_voice);
+    else stop_background_voices();
+    set_rule_image(s.rule);
+}
+
+void leave_running_state() {
+    for (int i = 0; i < kObjectSlots; i++) delete_object(i);
+    reset_sprite_slots();
+    rebuild_screen_after_load(false);
+    rebuild_textures(false);
+    reset_to_script_play();
+}
+
+}  // namespace
+
+// ---- The save folder -----------------------------------------------------------------------
+
+std::string choose_save_folder(const std::string& title_folder, const std::string& game_id) {
+    bool forced = false;
+    const std::string own = title_folder + "/save";
+    const std::string fallback = kit::user_data_home(&forced) + "/" + folder_name_for(game_id) + "/save";
+    const std::string chosen = choose_folder(own, fallback, forced);
+    // Saves left in a title folder that cannot be written any more come along once.
+    if (chosen == fallback && !forced && kit::host_folder_exists(own) && !holds_saves(fallback)) {
+        for (const std::string& name : kit::list_host_folder(own)) {
+            if (!is_save_file_name(name)) continue;
+            std::vector<uint8_t> bytes;
+            if (kit::read_host_file(own + "/" + name, &bytes))
+                kit::write_host_file(fallback + "/" + name, bytes.data(), bytes.size());
+        }
+    }
+    return chosen;
+}
+
+std::string choose_cache_folder(const std::string& title_folder, const std::string& game_id) {
+    bool forced = false;
+    const std::string fallback = kit::user_cache_home(&forced) + "/" + folder_name_for(game_id);
+    return choose_folder(title_folder, fallback, forced);
+}
+
+std::string choose_log_folder(const std::string& title_folder, const std::string& game_id) {
+    bool forced = false;
+    const std::string fallback = kit::user_data_home(&forced) + "/" + folder_name_for(game_id);
+    return choose_folder(title_folder, fallback, forced);
+}
+
+void open_save_folder() {
+    g_save.folder = choose_save_folder(kit::title_folder(), g_def.game_id);
+    g_init.save_folder = g_save.folder;
+    // Temporary files of a write that a crash interrupted.
+    for (const std::string& name : kit::list_host_folder(g_save.folder))
+        if (name.find(".tmp-") != std::string::npos) kit::delete_host_file(g_save.folder + "/" + name);
+}
+
+std::string save_folder_for_display() {
+    const std::string& f = g_save.folder;
+    const std::string title = kit::title_folder();
+    const std::string data = kit::user_data_home();
+    if (!title.empty() && f.compare(0, title.size() + 1, title + "/") == 0) return "$TITLE" + f.substr(title.size());
+    if (!data.empty() && f.compare(0, data.size() + 1, data + "/") == 0) return "$DATA" + f.substr(data.size());
+    return f;
+}
+
+std::string slot_path(int slot) {
+    char name[32];
+    std::snprintf(name, sizeof name, "save%02d.sav", std::max(0, slot));
+    return g_save.folder + "/" + name;
+}
+
+// ---- Operations ----------------------------------------------------------------------------
+
+bool save_game(int slot) {
+    if (g_manpu.symbol_hold != 0 || (slot != 0 && S(1) != 1) || slot < 0) return false;
+    if (slot == 0) return write_common_data(true);
+    const SaveLayout l = save_layout();
+    if (!slot_page_reserved(slot, l)) {
+        g_save.latest_slot = slot;
+        g_settings.latest_save = slot;
+        g_settings.latest_save_page = g_save.shown_page;
+        write_setting_number(setting::LATEST_SAVE, slot);
+        write_setting_number(setting::LATEST_SAVE_PAGE, g_save.shown_page);
+    }
+    write_common_data(true);
+    auto img = capture_slot();
+    const std::vector<uint8_t> bytes = encode_slot(*img);
+    kit::release_pixel_image(g_save.capture_image);
+    if (!kit::write_host_file(slot_path(slot), bytes.data(), bytes.size())) {
+        show_notice("セーブできませんでした");
+        return false;
+    }
+    note_slot(slot, true, img->strings.header);
+    return true;
+}
+
+void load_common_data() {
+    CommonImage c;
+    CommonRead r = read_common_file(common_path(), &c);
+    if (r != CommonRead::Good) {
+        // The backup is the last good common data (a crash between its two renames leaves only it).
+        CommonImage backup;
+        if (read_common_file(backup_path(), &backup) == CommonRead::Good) {
+            if (r == CommonRead::Damaged) report_error(sjis("共通データが壊れています。バックアップを使います"));
+            c = backup;
+            r = CommonRead::Good;
+        } else if (r == CommonRead::Damaged) {
+            report_error(sjis("共通データが壊れています"));
+        }
+    }
+    if (r == CommonRead::Good) {
+        merge(g_vars.read_flags, c.read_flags, true);
+        merge(g_vars.seen_flags, c.seen_flags, true);
+        merge(g_save.extra_flags, c.extra_flags, true);
+        merge(g_vars.E, c.E, true);
+        std::copy(c.G.begin(), c.G.end(), g_vars.G.begin());
+        std::copy(c.B_global.begin(), c.B_global.end(), g_vars.B.begin() + 20000);
+        g_save.common_unused = c.unused;
+        return;
+    }
+    g_vars.read_flags.fill(0);
+    g_vars.seen_flags.fill(0);
+    g_save.extra_flags.fill(0);
+    g_vars.E.fill(0);
+    g_vars.G.fill(0);
+    std::fill(g_vars.B.begin() + 20000, g_vars.B.end(), 0);
+    if (r == CommonRead::Damaged) return;   // damaged without a backup: zero values only
+    const auto& d = g_def.setting_default;
+    const int order[6] = {66, 63, 54, 55, 56, 57};
+    for (int i = 0; i < 6; i++) G(order[i]) = d[static_cast<size_t>(i + 1)];
+    G(48) = d[8];
+    G(47) = d[9];
+    G(46) = d[10];
+    G(69) = d[11] != 0 ? d[11] : 127;
+    G(58) = d[12] != 0 ? d[12] : 100;
+    G(65) = d[13];
+    G(67) = g_def.setting_default_b[0];
+}
+
+void load_game(int slot) {
+    if (slot <= 0) {
+        load_common_data();
+        return;
+    }
+    if (g_modes.game_mode == MODE_VIEWER) end_viewer();
+    if (!kit::host_file_exists(slot_path(slot))) return;
+    // The whole slot is read and checked before the running game is left.
+    auto img = std::make_unique<SlotImage>();
+    std::string error;
+    if (!read_slot_file(slot, img.get(), &error)) {
+        report_error(sjis("セーブデータ") + kit::utf8_to_sjis(slot_path(slot) + ": " + error));
+        show_notice("このセーブデータは読み込めません");
+        return;
+    }
+    leave_running_state();
+    g_save.loading = true;
+    restore_slot(*img);
+    g_save.loaded_at_choice = true;
+    update_window_menu_state(0);
+    g_save.loading = false;
+}
+
+void store_common_data() { write_common_data(false); }
+
+bool quick_save() {
+    const SaveLayout l = save_layout();
+    if (S(0) != 0 || g_save.save_disabled || l.quick_save_page == 0) return true;
+    capture_thumbnail_source();
+    return !rotate_and_save(l.quick_save_page);
+}
+
+void quick_load() {
+    const SaveLayout l = save_layout();
+    if (l.quick_save_page == 0) return;
+    load_game((l.quick_save_page - 1) * std::max(1, l.slots_per_page()) + 1);
+}
+
+void choice_save() {
+    const SaveLayout l = save_layout();
+    if (S(1) == 0 || S(0) > 0 || l.choice_save_page == 0 || g_save.loaded_at_choice || g_save.loading)
+        return;
+    capture_thumbnail_source();
+    rotate_and_save(l.choice_save_page);
+}
+
+void clear_just_loaded_mark() { g_save.loaded_at_choice = false; }
+
+void check_saves_exist() {
+    bool any = false;
+    for (int n = 1; n <= kMaxSlotFiles && !any; n++) any = kit::host_file_exists(slot_path(n));
+    S(24) = any ? 0 : 1;
+}
+
+void update_window_menu_state(int kind) {
+    using namespace menu_caption;
+    bool settings = kind != 3;
+    bool load = kind != 2 && kind != 3;
+    bool save = kind != 1 && kind != 2 && kind != 3;
+    if (S(0) >= 1) save = false;
+    if (S(0) >= 2) load = false;
+    if (S(0) >= 3) settings = false;
+    const bool low_overlay = g_modes.overlay_screen < 2;
+    auto enable = [](const char* caption, bool on) {
+        if (kit::menu_has_item(caption)) kit::menu_enable_item(caption, on);
+    };
+    enable(quit_game, g_modes.overlay_screen != OVERLAY_CONFIG && g_script.save_control_issued);
+    enable(menu_caption::save, save && low_overlay);
+    enable(menu_caption::load, load && low_overlay);
+    for (const char* c : {config, end_parent, end_replay, maximize, normal_size})
+        enable(c, settings && low_overlay);
+    const bool to_title_on = (settings && low_overlay) || g_modes.overlay_screen == OVERLAY_SAVE_LOAD;
+    enable(to_title, to_title_on && g_title.title_mode != 1 && !g_script.title_return_locked);
+    g_save.save_disabled = !(save && low_overlay);
+}
+
+std::vector<BacklogRecord> backlog_records_for_save() {
+    std::vector<BacklogRecord> out;
+    const int n = backlog_size();
+    out.reserve(static_cast<size_t>(std::max(0, n)));
+    for (int i = n - 1; i >= 0; i--) {
+        const BacklogEntry e = backlog_entry(i);
+        out.push_back({e.sprites, e.scene, e.speaker, e.text});
+    }
+    return out;
+}
+
+void restore_backlog_records(const std::vector<BacklogRecord>& oldest_first) {
+    clear_backlog();
+    for (auto it = oldest_first.rbegin(); it != oldest_first.rend(); ++it) {
+        BacklogEntry e;
+        e.sprites = it->sprites;
+        e.scene = it->scene;
+        e.speaker = it->speaker;
+        e.text = it->text;
+        backlog_insert_oldest(e);
+    }
+}
+
+// ---- Helpers of the save screen ------------------------------------------------------------
+
+bool slot_exists(int slot) { return slot >= 1 && kit::host_file_exists(slot_path(slot)); }
+
+bool read_slot_header(int slot, std::string* header) {
+    if (!slot_exists(slot)) return false;
+    uint8_t head[256] = {};
+    std::vector<uint8_t> bytes;
+    if (!kit::read_host_file(slot_path(slot), &bytes, sizeof head)) return false;
+    const size_t n = bytes.size() > 2 ? bytes.size() - 2 : 0;
+    const char* text = reinterpret_cast<const char*>(bytes.data() + std::min<size_t>(2, bytes.size()));
+    *header = std::string(text, strnlen(text, n));
+    return true;
+}
+
+bool read_slot_thumbnail(int slot, std::vector<uint8_t>* pixels) {
+    const size_t n = 4u * static_cast<size_t>(thumb_w()) * static_cast<size_t>(thumb_h());
+    pixels->assign(n, 0);
+    return slot_exists(slot) && n > 0 &&
+           kit::read_host_file_range(slot_path(slot), kSlotStringArea, n, pixels->data());
+}
+
+bool delete_slot(int slot) {
+    const bool ok = slot >= 1 && kit::delete_host_file(slot_path(slot));
+    if (ok) note_slot(slot, false, {});
+    return ok;
+}
+
+bool copy_slot(int from, int to) {
+    std::vector<uint8_t> bytes;
+    if (from < 1 || to < 1 || from == to || !kit::read_host_file(slot_path(from), &bytes)) return false;
+    if (!kit::write_host_file(slot_path(to), bytes.data(), bytes.size())) return false;
+    refresh_slot_note(to);
+    return true;
+}
+
+bool move_slot(int from, int to) {
+    if (from < 1 || to < 1 || from == to || !kit::rename_host_file(slot_path(from), slot_path(to))) return false;
+    refresh_slot_note(from);
+    refresh_slot_note(to);
+    return true;
+}
+
+bool swap_slots(int a, int b) {
+    if (a < 1 || b < 1 || a == b) return false;
+    if (!slot_exists(a) || !slot_exists(b)) return move_slot(slot_exists(a) ? a : b, slot_exists(a) ? b : a);
+    // Through a third name: at every moment both saves exist under some name.
+    const std::string aside = slot_path(a) + ".swap";
+    if (!kit::rename_host_file(slot_path(a), aside)) return false;
+    const bool ok = kit::rename_host_file(slot_path(b), slot_path(a)) && kit::rename_host_file(aside, slot_path(b));
+    if (!ok && kit::host_file_exists(aside)) kit::rename_host_file(aside, slot_path(a));
+    refresh_slot_note(a);
+    refresh_slot_note(b);
+    return ok;
+}
+
+void scan_slots() {
+    for (int n = 1; n <= kMaxSlotFiles; n++) refresh_slot_note(n);
+}
+
+void capture_thumbnail_source() {
+    kit::release_pixel_image(g_save.capture_image);
+    int w = 0, h = 0;
+    kit::graph_size(&w, &h);
+    g_save.capture_image = kit::capture_screen(0, 0, w, h);
+}
+
+void draw_save_notice() {
+    if (g_save.notice_frames <= 0) return;
+    g_save.notice_frames--;
+    int sw = 0, sh = 0;
+    kit::graph_size(&sw, &sh);
+    if (g_save.notice_texture < 0) {
+        const int width = static_cast<int>(g_save.notice.size()) * 8 + 32;
+        const int image = kit::make_pixel_image(width, 32);
+        if (image < 0) return;
+        kit::fill_pixel_image(image, 0xC0000000u);
+        stamp_small_text(g_save.notice, 16, 8, image, 0xFFFFFFu, width - 32);
+        g_save.notice_texture = kit::make_texture(image);
+        kit::delete_pixel_image(image);
+    }
+    int w = 0, h = 0;
+    if (!kit::texture_size(g_save.notice_texture, &w, &h)) return;
+    kit::set_blend(kit::Blend::Alpha, std::min(255, g_save.notice_frames * 8));
+    kit::draw(g_save.notice_texture, (sw - w) / 2, sh - h - 16, true);
+    kit::set_blend(kit::Blend::None, 255);
+    if (g_save.notice_frames == 0) kit::release_texture(g_save.notice_texture);
+}
+
+}  // namespace vela
