@@ -222,8 +222,7 @@ void sync_folder_of(const std::string& path) {
 
 // Writes the data into a new temporary file beside path and flushes it; its name, or "".
 std::string stage_path(const std::string& path, const void* data, size_t size) {
-    static unsigned counter = 0;
-    std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    std::string tmp = path + ".tmp-" + std::to_string(::getpid());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return {};
     const char* p = static_cast<const char*>(data);

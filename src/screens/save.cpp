@@ -631,7 +631,8 @@ void update_window_menu_state(int kind) {
     bool settings = kind != 3;
     bool load = kind != 2 && kind != 3;
     bool save = kind != 1 && kind != 2 && kind != 3;
-    if (S(0) >= 1) save = false;
+    // Outside a game nothing can be saved, so the item is not offered either.
+    if (S(0) >= 1 || S(1) != 1) save = false;
     if (S(0) >= 2) load = false;
     if (S(0) >= 3) settings = false;
     const bool low_overlay = g_modes.overlay_screen < 2;

@@ -427,6 +427,7 @@ TEST_F(Saves, ReadOnlyTitleFolderSavesUnderTheDataHome) {
 TEST_F(Saves, WindowMenuStateByKindAndRestriction) {
     using namespace menu_caption;
     for (const char* c : {quit_game, to_title, save, load, config, maximize}) kit::menu_add_item(c);
+    S(1) = 1;
     struct Case {
         int kind, s0;
         bool save_on, load_on, config_on;
@@ -442,6 +443,10 @@ TEST_F(Saves, WindowMenuStateByKindAndRestriction) {
         EXPECT_EQ(g_save.save_disabled, !c.save_on);
     }
     S(0) = 0;
+    S(1) = 0;   // outside a game
+    update_window_menu_state(0);
+    EXPECT_FALSE(kit::menu_item_enabled(save));
+    EXPECT_TRUE(kit::menu_item_enabled(load));
     g_title.title_mode = 1;
     update_window_menu_state(0);
     EXPECT_FALSE(kit::menu_item_enabled(to_title));

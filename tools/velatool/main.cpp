@@ -10,6 +10,7 @@
 #include "velatool/config_cmd.h"
 #include "velatool/image_cmd.h"
 #include "velatool/pack_cmd.h"
+#include "velatool/save_cmd.h"
 #include "velatool/script_inspect.h"
 
 namespace {
@@ -52,7 +53,9 @@ void usage() {
                  "  extract [--raw] ARCHIVE OUT_DIR [NAME...]\n"
                  "                                write an archive's entries as files\n"
                  "  inspect FILE                  list an archive's entries, or disassemble a\n"
-                 "                                compiled script\n");
+                 "                                compiled script\n"
+                 "  save inspect [--game DIR | --thumb WxH] FILE [--thumbnail OUT.png]\n"
+                 "                                print a save slot or the common data as JSON\n");
 }
 
 }  // namespace
@@ -70,6 +73,7 @@ int main(int argc, char** argv) {
     if (command == "check") return run_check_command(argc - 2, argv + 2);
     if (command == "build-title") return run_build_title_command(argc - 2, argv + 2);
     if (command == "pack") return run_pack_command(argc - 2, argv + 2);
+    if (command == "save") return run_save_command(argc - 2, argv + 2);
     if (command == "extract") return run_extract_command(argc - 2, argv + 2);
     if (command == "inspect") {
         if (argc != 3) {
