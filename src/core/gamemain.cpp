@@ -593,7 +593,8 @@ bool on_wheel() {
 }
 
 bool on_key_down(int code) {
-    if (g_system.confirm_panel_open || g_system.system_menu_kind == 3) return true;
+    if (g_system.confirm_panel_open) return confirm_panel_key(code);
+    if (g_system.system_menu_kind == 3) return true;
     auto disabled = [](int flag) { return g_def.key_disabled[static_cast<size_t>(flag)] != 0; };
     switch (code) {
         case kit::key::Escape: return on_button_press(BUTTON_RIGHT);

@@ -168,7 +168,9 @@ void apply(const Event& e) {
     } else if (c == "focus") {
         in.active = e.arg1 == "gained";
     } else if (c == "text") {
-        in.typed += utf8_to_sjis(e.rest);
+        bool ok = true;
+        in.typed += utf8_to_sjis(e.rest, &ok);
+        if (!ok) in.typed_lost = true;
     } else if (c == "menu") {
         std::string caption = utf8_to_sjis(e.rest);
         for (MenuItem& item : menu())

@@ -425,7 +425,10 @@ void handle_event(const SDL_Event& e) {
             break;
         }
         case SDL_TEXTINPUT: {
-            in.typed += utf8_to_sjis(e.text.text);
+            if (!in.text_input) break;
+            bool ok = true;
+            in.typed += utf8_to_sjis(e.text.text, &ok);
+            if (!ok) in.typed_lost = true;
             if (in.typed.size() > kMaxTypedBytes) in.typed.clear();   // nobody reads it
             break;
         }
@@ -551,6 +554,13 @@ void sdl_shutdown() {
 
 void sdl_pump() {
     if (!s.video) return;
+    // Text input (and the input method with it) is on only while the engine asks for it.
+    static int text_input_state = -1;
+    if (text_input_state != (input().text_input ? 1 : 0)) {
+        text_input_state = input().text_input ? 1 : 0;
+        if (text_input_state != 0) SDL_StartTextInput();
+        else SDL_StopTextInput();
+    }
     InputCollect& in = input();
     // Presses that were released inside the last pump end now, after the engine saw them.
     in.buttons &= ~s.buttons_release_later;

@@ -218,11 +218,16 @@ const std::vector<std::string>& dropped_files() { return g_input.dropped; }
 
 void clear_dropped_files() { g_input.dropped.clear(); }
 
-std::string take_typed_text() {
+std::string take_typed_text(bool* lost) {
     std::string t;
     t.swap(g_input.typed);
+    if (lost != nullptr) *lost = g_input.typed_lost;
+    g_input.typed_lost = false;
     return t;
 }
+
+void set_text_input(bool on) { g_input.text_input = on; }
+bool text_input_on() { return g_input.text_input; }
 
 // ---------------------------------------------------------------------------------------------
 // Window menu

@@ -128,8 +128,12 @@ bool key_down(int dik_code);
 // Files dropped on the window since the last clear, in order (UTF-8 paths).
 const std::vector<std::string>& dropped_files();
 void clear_dropped_files();
-// Text typed since the last call (Shift-JIS), cleared by the call.
-std::string take_typed_text();
+// Text typed since the last call (Shift-JIS), cleared by the call. *lost (when given) tells
+// whether characters without a Shift-JIS form were typed since the last call.
+std::string take_typed_text(bool* lost = nullptr);
+// Text input (with the input method) on or off; off unless the engine asks for it.
+void set_text_input(bool on);
+bool text_input_on();
 
 // DirectInput key codes that the engine names.
 namespace key {

@@ -17,6 +17,8 @@ struct InputCollect {
     uint8_t keys[256] = {};
     std::vector<std::string> dropped;      // UTF-8 paths
     std::string typed;                     // Shift-JIS
+    bool typed_lost = false;               // typed characters without a Shift-JIS form
+    bool text_input = false;               // text input is on (the engine asked for it)
     bool active = true;                    // window has the focus
     bool close_requested = false;
 };

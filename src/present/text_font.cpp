@@ -266,18 +266,36 @@ void render_cells(const CellJob& job, const std::vector<Replacement>* replacemen
     }
 }
 
+// The last bytes of the header record the extra-character table the cells were made with: all
+// zero without extra characters (so the header of such a title is the same as ever), else a
+// mark and a hash of the codes in order.
+constexpr size_t kFontsetExtrasAt = 2 + kFontsetNameSize;
+void extras_record(uint8_t* out) {
+    std::memset(out, 0, kFontsetHeaderSize - kFontsetExtrasAt);
+    if (g_font.extra_characters.empty()) return;
+    uint32_t h = 2166136261u;
+    for (uint32_t code : g_font.extra_characters)
+        for (int b = 0; b < 4; ++b) h = (h ^ ((code >> (8 * b)) & 0xFF)) * 16777619u;
+    out[0] = 'G';
+    for (int b = 0; b < 4; ++b) out[1 + b] = static_cast<uint8_t>(h >> (8 * b));
+}
+
 void write_fontset_header(uint8_t* header, const FontParams& p) {
     std::memset(header, 0, kFontsetHeaderSize);
     header[0] = static_cast<uint8_t>(p.cw);
     header[1] = static_cast<uint8_t>(p.ch);
     std::memcpy(header + 2, p.face.data(), std::min(p.face.size(), kFontsetNameSize));
+    extras_record(header + kFontsetExtrasAt);
 }
 
 bool fontset_header_matches(const uint8_t* header, const FontParams& p) {
     if (header[0] != p.cw || header[1] != p.ch) return false;
     const char* name = reinterpret_cast<const char*>(header + 2);
     const std::string stored(name, std::find(name, name + kFontsetNameSize, '\0'));
-    return stored == p.face.substr(0, kFontsetNameSize);
+    uint8_t extras[kFontsetHeaderSize - kFontsetExtrasAt];
+    extras_record(extras);
+    return stored == p.face.substr(0, kFontsetNameSize) &&
+           std::memcmp(header + kFontsetExtrasAt, extras, sizeof extras) == 0;
 }
 
 // "_FONTSET.VLA" into the atlas when it was made for these metrics and this face.

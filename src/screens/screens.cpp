@@ -4,17 +4,6 @@
 
 namespace vela {
 
-void backlog_frame() {}
-void backlog_click(int) {}
-void backlog_release(int) {}
-void backlog_hover() {}
-void backlog_wheel(int) {}
-void backlog_close() {}
-void scrollback_click(int) {}
-void scrollback_wheel(int) {}
-void scrollback_close() {}
-void open_backlog() {}
-void open_scrollback() {}
 
 void config_frame() {}
 void config_click(int) {}
@@ -65,7 +54,6 @@ void freeze_staff_roll() {}
 void open_choice_tree(const std::string&) {}
 void start_battle(const std::string&) {}
 
-void draw_backlog() {}
 void draw_config_screen() {}
 void draw_save_load_screen() {}
 void draw_viewer() {}
