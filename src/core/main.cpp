@@ -117,12 +117,18 @@ bool parse_int(const std::string& text, int* out) {
 // the process, printed on standard error at the end with --frame-stats.
 struct FrameStats {
     int64_t frames = 0;
-    double total_ms = 0, worst_ms = 0;
-    int64_t worst_frame = 0;
+    double total_ms = 0, worst_ms = 0, worst_later_ms = 0;
+    int64_t worst_frame = 0, worst_later_frame = 0;
     void add(double ms) {
         if (ms > worst_ms) {
             worst_ms = ms;
             worst_frame = frames;
+        }
+        // The first pass loads the title's first scene; the worst of the others is what a
+        // player sees as a hitch.
+        if (frames > 0 && ms > worst_later_ms) {
+            worst_later_ms = ms;
+            worst_later_frame = frames;
         }
         total_ms += ms;
         ++frames;
@@ -132,9 +138,13 @@ struct FrameStats {
         std::ifstream status("/proc/self/status");
         for (std::string line; std::getline(status, line);)
             if (line.rfind("VmHWM:", 0) == 0) peak = line.substr(6);
-        std::fprintf(stderr, "vela: %lld frames, average %.3f ms, worst %.3f ms (frame %lld), peak memory%s\n",
-                     static_cast<long long>(frames), frames > 0 ? total_ms / static_cast<double>(frames) : 0.0,
-                     worst_ms, static_cast<long long>(worst_frame), peak.c_str());
+        std::fprintf(stderr,
+                     "vela: %lld frames, average %.3f ms, worst %.3f ms (frame %lld), worst after "
+                     "the first %.3f ms (frame %lld), peak memory%s\n",
+                     static_cast<long long>(frames),
+                     frames > 0 ? total_ms / static_cast<double>(frames) : 0.0, worst_ms,
+                     static_cast<long long>(worst_frame), worst_later_ms,
+                     static_cast<long long>(worst_later_frame), peak.c_str());
     }
 };
 
