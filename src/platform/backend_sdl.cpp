@@ -2,6 +2,7 @@
 // fitted into the window below the kit's menu bar; the event pump that fills the kit's input;
 // the clock, display modes and the kit's blocking message box.
 #include <SDL.h>
+#include <time.h>
 
 #include <algorithm>
 #include <bitset>
@@ -15,6 +16,7 @@
 #include "platform/kit.h"
 #include "platform/kit_internal.h"
 #include "platform/menubar.h"
+#include "platform/window_logic.h"
 
 namespace kit::detail {
 namespace {
@@ -61,12 +63,19 @@ struct SdlState {
     StreamTexture picture, bar, drop;
     Applied applied;
 
-    // Frame pacing when the renderer does not wait for the display.
-    bool vsync_reported = false;
-    bool soft_pacing = false;
-    int measured_presents = 0;
-    uint64_t measure_start = 0;
-    uint64_t next_present = 0;
+    // Presenting: what the window shows, so that a frame that did not change is not presented
+    // again (the composition still runs; only the upload and the present are saved).
+    bool software = false;          // SDL's software renderer draws the window
+    bool shown_valid = false;       // the picture texture holds the back buffer of shown_signature
+    uint64_t shown_signature = 0;
+    MenuBarUi shown_menu;           // the menu highlight and open list last shown
+    bool redraw = true;             // the window needs a present (exposed, resized, menu changed)
+    uint64_t last_present = 0;      // performance counter of the last present
+
+    // Pacing by the clock: presents are never trusted to wait for the display.
+    uint64_t interval = 0;          // performance-counter ticks of one display refresh
+    int refresh_hz = 0;             // rate the interval was made for (0: not known, 60 used)
+    FramePacer pacer;
 
     // The window left the borderless mode in this frame: the sizes that follow centre it again.
     bool recentre = false;
@@ -87,6 +96,11 @@ SdlState s;
 bool ensure_video() {
     if (s.video) return true;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    // The software renderer draws into the window's own pixels, never through a GL texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Typed text is read only while the engine asks for it (kit::text_input): an input method
+    // in kana mode would otherwise swallow the game's keys.
+    SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -158,52 +172,35 @@ void release_textures() {
     s.drop.release();
 }
 
-void reset_pacing() {
-    s.measured_presents = 0;
-    s.next_present = 0;
-    SDL_RendererInfo info{};
-    s.vsync_reported = s.renderer && SDL_GetRendererInfo(s.renderer, &info) == 0 &&
-                       (info.flags & SDL_RENDERER_PRESENTVSYNC) &&
-                       !(info.flags & SDL_RENDERER_SOFTWARE);
-    s.soft_pacing = !s.vsync_reported;
-}
-
-int current_refresh_rate() {
+// Rate of the display that holds the window; 0 when the display does not say.
+int display_rate_reported() {
     if (!ensure_video()) return 0;
     SDL_DisplayMode mode{};
     if (SDL_GetCurrentDisplayMode(display_index(), &mode) != 0) return 0;
     return std::max(mode.refresh_rate, 0);
 }
 
-// Keeps presents at the display rate when the renderer does not wait for the display (the
-// software renderer, or a driver that ignores the request): without it the game would run as
-// fast as the processor allows.
-void pace_after_present() {
-    const uint64_t freq = SDL_GetPerformanceFrequency();
-    const uint64_t now = SDL_GetPerformanceCounter();
-    const int hz = current_refresh_rate();
-    const uint64_t interval = freq / static_cast<uint64_t>(hz >= 20 ? hz : 60);
-    if (!s.soft_pacing) {
-        // Check that the presents really wait: 60 presents well under the display period mean
-        // they do not.
-        if (s.measured_presents == 0) s.measure_start = now;
-        if (++s.measured_presents == 61) {
-            const uint64_t average = (now - s.measure_start) / 60;
-            if (average * 10 < interval * 7) s.soft_pacing = true;
-        }
-        return;
+// The rate the flips keep: the display's, or 60 when the display does not say (the flips are
+// paced by the clock at that rate then).
+int current_refresh_rate() {
+    const int hz = display_rate_reported();
+    return hz >= 20 ? hz : 60;
+}
+
+void update_interval() {
+    const int hz = display_rate_reported();
+    s.refresh_hz = hz;
+    s.pacer.interval = SDL_GetPerformanceFrequency() / static_cast<uint64_t>(hz >= 20 ? hz : 60);
+    s.pacer.next = 0;
+}
+
+void sleep_ticks(uint64_t ticks) {
+    const uint64_t ns = ticks * 1000000000ull / SDL_GetPerformanceFrequency();
+    timespec t{};
+    t.tv_sec = static_cast<time_t>(ns / 1000000000ull);
+    t.tv_nsec = static_cast<long>(ns % 1000000000ull);
+    while (nanosleep(&t, &t) != 0) {
     }
-    if (s.next_present == 0 || now > s.next_present + interval) {
-        s.next_present = now + interval;   // first frame, or far behind: start again from now
-        return;
-    }
-    if (now < s.next_present) {
-        const uint64_t wait_ms = (s.next_present - now) * 1000 / freq;
-        if (wait_ms > 0) SDL_Delay(static_cast<uint32_t>(wait_ms));
-        while (SDL_GetPerformanceCounter() < s.next_present) {
-        }
-    }
-    s.next_present += interval;
 }
 
 int button_bit(uint8_t sdl_button) {
@@ -271,7 +268,8 @@ void apply_window(bool initial) {
             SDL_SetWindowFullscreen(s.window, 0);
             size_due = true;
         }
-        reset_pacing();
+        update_interval();
+        s.redraw = true;
     } else if (!w.windowed && graph_changed) {
         enter_full_screen();   // a new graph size asks for the display mode closest to it
     }
@@ -306,6 +304,7 @@ void apply_window(bool initial) {
         }
     }
 
+    s.redraw = true;   // the caption, size, menu or mode may show differently now
     a.graph_w = w.graph_w;
     a.graph_h = w.graph_h;
     a.rate = w.extend_rate;
@@ -347,6 +346,8 @@ void on_pointer(int x, int y) {
 
 void recreate_renderer_textures() {
     release_textures();
+    s.shown_valid = false;
+    s.redraw = true;
     const WindowState& w = window();
     ensure_texture(s.picture, w.graph_w, w.graph_h);
     if (w.restore_callback) w.restore_callback();
@@ -370,7 +371,20 @@ void handle_event(const SDL_Event& e) {
                     release_all_input();   // the key releases go to another window
                     menu_bar_reset_ui();
                     break;
-                case SDL_WINDOWEVENT_SIZE_CHANGED: on_resized(e.window.data1, e.window.data2); break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    on_resized(e.window.data1, e.window.data2);
+                    s.redraw = true;
+                    break;
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                    s.redraw = true;
+                    break;
+                case SDL_WINDOWEVENT_MOVED:
+                case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+                    if (display_rate_reported() != s.refresh_hz) update_interval();
+                    break;
                 case SDL_WINDOWEVENT_LEAVE: menu_bar_ui().hover = -1; break;
                 default: break;
             }
@@ -442,6 +456,9 @@ void handle_event(const SDL_Event& e) {
         case SDL_DROPTEXT:
             if (e.drop.file) SDL_free(e.drop.file);
             break;
+        case SDL_DISPLAYEVENT:
+            if (display_rate_reported() != s.refresh_hz) update_interval();
+            break;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
             recreate_renderer_textures();
@@ -451,11 +468,13 @@ void handle_event(const SDL_Event& e) {
     }
 }
 
-// Draws the bar, the picture from the texture and the open list; presents.
+// Draws the bar, the picture from the texture and the open list; presents. picture_pixels: a
+// new picture for the texture (nullptr: the texture keeps what it holds).
 void compose_and_present(const uint8_t* picture_pixels) {
     const WindowState& w = window();
     if (!ensure_texture(s.picture, w.graph_w, w.graph_h)) return;
     if (picture_pixels) SDL_UpdateTexture(s.picture.texture, nullptr, picture_pixels, w.graph_w * 4);
+    s.last_present = SDL_GetPerformanceCounter();
     SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
     SDL_RenderClear(s.renderer);
     const Geometry g = geometry();
@@ -493,6 +512,19 @@ void compose_and_present(const uint8_t* picture_pixels) {
 
 void sdl_shutdown();
 
+// Whether the renderer draws through OpenGL rasterised by the processor.
+bool renderer_is_software_gl() {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(s.renderer, &info) != 0 || !info.name) return false;
+    if (std::string(info.name).rfind("opengl", 0) != 0) return false;
+    // The renderer's context is current: ask it for its name (GL_RENDERER).
+    using GetString = const unsigned char* (*)(unsigned int);
+    const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!get_string) return false;
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    return is_software_gl(reinterpret_cast<const char*>(get_string(kGlRenderer)));
+}
+
 int sdl_start() {
     if (s.window) return 0;
     if (!ensure_video()) return -1;
@@ -514,6 +546,12 @@ int sdl_start() {
     }
     s.window_id = SDL_GetWindowID(s.window);
     s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (s.renderer && renderer_is_software_gl() && !SDL_GetHint(SDL_HINT_RENDER_DRIVER)) {
+        // OpenGL drawn by the processor costs several times SDL's own software renderer for the
+        // same picture, in time and memory; a driver the player named is kept.
+        SDL_DestroyRenderer(s.renderer);
+        s.renderer = nullptr;
+    }
     if (!s.renderer) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
     if (!s.renderer) {
         std::fprintf(stderr, "vela: cannot draw into the window: %s\n", SDL_GetError());
@@ -533,9 +571,12 @@ int sdl_start() {
     s.applied.windowed = true;
     s.applied.graph_w = w.graph_w;
     s.applied.graph_h = w.graph_h;
+    SDL_RendererInfo info{};
+    s.software = SDL_GetRendererInfo(s.renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
     menu_bar_reset_ui();
     apply_window(true);
-    reset_pacing();
+    update_interval();
+    s.redraw = true;
     SDL_ShowWindow(s.window);
     SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
     SDL_RenderClear(s.renderer);
@@ -578,8 +619,30 @@ void sdl_pump() {
 
 void sdl_present() {
     if (!s.renderer) return;
-    compose_and_present(back_buffer_mut());
-    pace_after_present();
+    const uint64_t freq = SDL_GetPerformanceFrequency();
+    const uint64_t start = SDL_GetPerformanceCounter();
+    const uint32_t flags = SDL_GetWindowFlags(s.window);
+    const uint64_t signature = back_buffer_signature();
+    const MenuBarUi& ui = menu_bar_ui();
+    PresentCheck check;
+    check.visible = !(flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED));
+    check.redraw = s.redraw;
+    check.picture_changed = !s.shown_valid || signature != s.shown_signature;
+    check.menu_changed = ui.hover != s.shown_menu.hover || ui.open != s.shown_menu.open ||
+                         ui.drop_hover != s.shown_menu.drop_hover;
+    check.since_last = start - s.last_present;
+    check.refresh_after = 2 * freq;
+    uint64_t presented_for = 0;
+    if (frame_needs_present(check)) {
+        compose_and_present(check.picture_changed ? kit::back_buffer() : nullptr);
+        s.shown_valid = true;
+        s.shown_signature = signature;
+        s.shown_menu = ui;
+        s.redraw = false;
+        presented_for = std::max<uint64_t>(SDL_GetPerformanceCounter() - start, 1);
+    }
+    const uint64_t sleep = pace_frame(s.pacer, SDL_GetPerformanceCounter(), presented_for);
+    if (sleep > 0) sleep_ticks(sleep);
 }
 
 int32_t sdl_millis() { return static_cast<int32_t>(SDL_GetTicks() & 0x7FFFFFFF); }
@@ -676,7 +739,7 @@ std::vector<uint8_t> message_picture(const std::string& utf8) {
     const WindowState& w = window();
     const int gw = w.graph_w, gh = w.graph_h;
     std::vector<uint8_t> pixels(static_cast<size_t>(gw) * gh * 4);
-    const uint8_t* back = back_buffer_mut();
+    const uint8_t* back = kit::back_buffer();
     if (back) std::copy(back, back + pixels.size(), pixels.begin());
     for (size_t i = 0; i < pixels.size(); i += 4) {   // dim the picture behind the box
         pixels[i] = static_cast<uint8_t>(pixels[i] / 2);
@@ -756,6 +819,7 @@ void sdl_message_box(const std::string& sjis_text) {
         if (e.type == SDL_WINDOWEVENT) redraw = true;
     }
     // The picture under the box comes back with the next present.
+    s.shown_valid = false;
 }
 
 // The system pointer to a point of the picture, wherever the picture stands in the window.

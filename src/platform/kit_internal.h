@@ -77,6 +77,10 @@ void headless_configure(const HeadlessOptions& options);
 void render_resize(int width, int height);
 void render_reset();          // releases every picture and texture, clears the back buffer
 uint8_t* back_buffer_mut();
+// A value that changes whenever the back buffer's content may have changed (any draw, clear or
+// resize, a picture used as a mask written, the buffer handed out for writing), and stays the same
+// while the same frame is drawn again from the same pictures.
+uint64_t back_buffer_signature();
 
 // The face file (UTF-8 path and index) the kit's fonts use for a family (UTF-8), with the same
 // fallback to the installed Japanese faces. false when no face is found.

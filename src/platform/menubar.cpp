@@ -435,7 +435,7 @@ bool menu_bar_motion(const std::vector<MenuItem>& items, int x, int y, int windo
     }
     bool in_list = false;
     if (g_ui.open >= 0) {
-        int rx, ry, rw, rh;
+        int rx = 0, ry = 0, rw = 0, rh = 0;
         if (drop_rect_of(items, g_ui.open, window_w, &rx, &ry, &rw, &rh)) {
             in_list = x >= rx && x < rx + rw && y >= ry && y < ry + rh;
             g_ui.drop_hover = line_hit(menu_drop_down_layout(items, g_ui.open, window_w), x, y);
@@ -452,7 +452,7 @@ bool menu_bar_press(std::vector<MenuItem>& items, int x, int y, int window_w) {
         return false;
     }
     if (g_ui.open >= 0) {
-        int rx, ry, rw, rh;
+        int rx = 0, ry = 0, rw = 0, rh = 0;
         if (drop_rect_of(items, g_ui.open, window_w, &rx, &ry, &rw, &rh) && x >= rx &&
             x < rx + rw && y >= ry && y < ry + rh) {
             const auto lines = menu_drop_down_layout(items, g_ui.open, window_w);
@@ -530,7 +530,7 @@ bool menu_drop_down_rect(const std::vector<MenuItem>& items, const MenuBarUi& ui
 void menu_drop_down_render(const std::vector<MenuItem>& items, const MenuBarUi& ui_in,
                            int window_w, uint8_t* bgra, int stride) {
     const MenuBarUi ui = checked_ui(ui_in, menu_bar_layout(items));
-    int rx, ry, rw, rh;
+    int rx = 0, ry = 0, rw = 0, rh = 0;
     if (!bgra || ui.open < 0 || !drop_rect_of(items, ui.open, window_w, &rx, &ry, &rw, &rh)) return;
     const Canvas c{bgra, rw, rh, stride};
     fill(c, 0, 0, rw, rh, kDropFill);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <vector>
 
@@ -24,6 +25,7 @@ constexpr uint32_t kOpaque = 0xFF000000u;
 struct Picture {
     bool live = false;
     uint32_t generation = 0;   // counts the reuses of this table row
+    uint64_t serial = 0;       // changes whenever the pixels may have changed
     int w = 0, h = 0;
     std::vector<uint32_t> px;
 };
@@ -31,11 +33,13 @@ struct Picture {
 struct Texture {
     bool live = false;
     uint32_t generation = 0;
+    uint64_t serial = 0;       // new with every made or updated picture
     int w = 0, h = 0;
     bool opaque = false;                 // every alpha is 255
     std::vector<uint32_t> px;
     std::vector<int32_t> row_lo, row_hi;  // per row: first and one past the last pixel with alpha
     std::vector<int32_t> core_lo, core_hi;  // per row: the longest run of opaque pixels
+    std::vector<int32_t> gap_lo, gap_hi;    // per row: the longest run of clear pixels inside
 };
 
 struct Rect {
@@ -52,6 +56,15 @@ struct RenderState {
 
     int bw = 0, bh = 0;
     std::vector<uint32_t> back;
+    // A clear whose fill waits for the first draw that needs it: a clear followed by an opaque
+    // picture over the whole buffer (the usual start of a frame) never fills.
+    bool clear_pending = false;
+    uint32_t clear_colour = kOpaque;
+    // What the back buffer holds, as a hash of everything that wrote it since its last clear:
+    // the same drawing of the same pictures gives the same value, so the window can tell a frame
+    // that did not change without comparing pixels.
+    uint64_t signature = 0;
+    uint64_t serial = 0;   // last serial given to a picture or texture
 
     Blend mode = Blend::None;
     int alpha = 255;
@@ -147,6 +160,7 @@ int new_picture(int w, int h) {
     p.live = true;
     p.w = w;
     p.h = h;
+    p.serial = ++s.serial;
     ++s.live_pictures;
     return make_handle(row, p.generation);
 }
@@ -157,6 +171,8 @@ void texture_analyse(Texture& t) {
     t.row_hi.assign(h, 0);
     t.core_lo.assign(h, 0);
     t.core_hi.assign(h, 0);
+    t.gap_lo.assign(h, 0);
+    t.gap_hi.assign(h, 0);
     bool opaque = true;
     for (int y = 0; y < t.h; ++y) {
         const uint32_t* r = t.px.data() + static_cast<size_t>(y) * t.w;
@@ -180,6 +196,21 @@ void texture_analyse(Texture& t) {
         }
         t.core_lo[y] = best_lo;
         t.core_hi[y] = best_lo + best_len;
+        int gap_lo = lo, gap_len = 0;
+        for (int x = lo; x < hi;) {
+            if ((r[x] & kOpaque) != 0) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < hi && (r[x] & kOpaque) == 0) ++x;
+            if (x - start > gap_len) {
+                gap_len = x - start;
+                gap_lo = start;
+            }
+        }
+        t.gap_lo[y] = gap_lo;
+        t.gap_hi[y] = gap_lo + gap_len;
         opaque = opaque && lo == 0 && best_len == t.w;
     }
     t.opaque = opaque;
@@ -204,6 +235,7 @@ int new_texture(const uint32_t* src, int w, int h, int64_t stride) {
     t.live = true;
     t.w = w;
     t.h = h;
+    t.serial = ++s.serial;
     texture_analyse(t);
     ++s.live_textures;
     return make_handle(row, t.generation);
@@ -223,7 +255,55 @@ Rect clip_rect() {
     return r;
 }
 
-uint32_t* back_row(int y) { return rs().back.data() + static_cast<size_t>(y) * rs().bw; }
+// Carries out a pending clear: the first row filled, then copied down.
+void settle_back() {
+    RenderState& s = rs();
+    if (!s.clear_pending) return;
+    s.clear_pending = false;
+    if (s.back.empty()) return;
+    const size_t w = static_cast<size_t>(s.bw);
+    std::fill(s.back.begin(), s.back.begin() + static_cast<std::ptrdiff_t>(w), s.clear_colour);
+    for (size_t y = 1; y < static_cast<size_t>(s.bh); ++y)
+        std::memcpy(s.back.data() + y * w, s.back.data(), w * 4);
+}
+
+uint32_t* back_row(int y) {
+    if (rs().clear_pending) settle_back();
+    return rs().back.data() + static_cast<size_t>(y) * rs().bw;
+}
+
+uint64_t next_serial() { return ++rs().serial; }
+
+void mix(uint64_t v) {
+    uint64_t& h = rs().signature;
+    h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+}
+
+// Notes one draw in the signature: what it draws, where, and the blend state it draws with.
+void note_draw(int kind, uint64_t source, std::initializer_list<int64_t> args) {
+    const RenderState& s = rs();
+    mix(static_cast<uint64_t>(kind));
+    mix(source);
+    for (int64_t a : args) mix(static_cast<uint64_t>(a));
+    mix(static_cast<uint64_t>(s.mode) << 8 | static_cast<uint64_t>(s.alpha));
+    mix(static_cast<uint64_t>(s.bright_r) << 16 | static_cast<uint64_t>(s.bright_g) << 8 |
+        static_cast<uint64_t>(s.bright_b));
+    if (s.area_set) {
+        mix(static_cast<uint64_t>(static_cast<uint32_t>(s.area.x1)) << 32 |
+            static_cast<uint32_t>(s.area.y1));
+        mix(static_cast<uint64_t>(static_cast<uint32_t>(s.area.x2)) << 32 |
+            static_cast<uint32_t>(s.area.y2));
+    } else {
+        mix(0x41);
+    }
+}
+
+uint64_t texture_serial(int handle) {
+    const Texture* t = get_texture(handle);
+    return t ? t->serial : 0;
+}
+
 
 // How a draw combines its source rows with the back buffer.
 struct DrawOp {
@@ -367,6 +447,9 @@ int draw_rect_impl(int texture, int64_t x, int64_t y, int64_t sx, int64_t sy, in
                       (op.mode == Blend::None || op.mode == Blend::Alpha);
     const bool plain = full && (!transparent || t->opaque);
     const bool copy_core = full && use_alpha;
+    const bool alpha_blend = op.mode == Blend::None || op.mode == Blend::Alpha;
+    if (plain && t->opaque && x == 0 && y == 0 && n == rs().bw && sh == rs().bh)
+        rs().clear_pending = false;   // every pixel is written: the clear would be lost anyway
     for (int64_t r = 0; r < sh; ++r) {
         const int sy_r = static_cast<int>(sy + r);
         uint32_t* d = back_row(static_cast<int>(y + r)) + x;
@@ -383,6 +466,14 @@ int draw_rect_impl(int texture, int64_t x, int64_t y, int64_t sx, int64_t sy, in
             const int64_t lo = std::max<int64_t>(t->row_lo[sy_r] - sx, 0);
             const int64_t hi = std::min<int64_t>(t->row_hi[sy_r] - sx, n);
             if (lo >= hi) continue;
+            // A clear run inside the row (a frame or a vignette) leaves the buffer as it is.
+            const int64_t glo = std::clamp<int64_t>(t->gap_lo[sy_r] - sx, lo, hi);
+            const int64_t ghi = std::clamp<int64_t>(t->gap_hi[sy_r] - sx, glo, hi);
+            if (ghi - glo >= 32 && alpha_blend) {
+                blend_row(d + lo, s + lo, static_cast<int>(glo - lo), op, true);
+                blend_row(d + ghi, s + ghi, static_cast<int>(hi - ghi), op, true);
+                continue;
+            }
             if (copy_core) {
                 // The opaque run is a plain copy; only its sides are blended.
                 const int64_t clo = std::clamp<int64_t>(t->core_lo[sy_r] - sx, lo, hi);
@@ -575,12 +666,16 @@ bool pixel_image_size(int handle, int* width, int* height) {
 
 uint8_t* pixel_image_pixels(int handle) {
     Picture* p = get_picture(handle);
-    return p ? reinterpret_cast<uint8_t*>(p->px.data()) : nullptr;
+    if (!p) return nullptr;
+    p->serial = next_serial();   // the caller may write through the address
+    return reinterpret_cast<uint8_t*>(p->px.data());
 }
 
 void fill_pixel_image(int handle, uint32_t argb) {
     Picture* p = get_picture(handle);
-    if (p) std::fill(p->px.begin(), p->px.end(), argb);
+    if (!p) return;
+    std::fill(p->px.begin(), p->px.end(), argb);
+    p->serial = next_serial();
 }
 
 void copy_pixel_rect(int src, int sx, int sy, int w, int h, int dst, int dx, int dy) {
@@ -596,6 +691,7 @@ void copy_pixel_rect(int src, int sx, int sy, int w, int h, int dst, int dx, int
     cw = std::min({cw, s->w - x, d->w - tx});
     ch = std::min({ch, s->h - y, d->h - ty});
     if (cw <= 0 || ch <= 0) return;
+    d->serial = next_serial();
     const size_t bytes = static_cast<size_t>(cw) * 4;
     auto copy_row = [&](int64_t r) {
         std::memmove(d->px.data() + (ty + r) * d->w + tx, s->px.data() + (y + r) * s->w + x, bytes);
@@ -662,6 +758,7 @@ bool update_texture(int texture, int pixel_image) {
     Picture* p = get_picture(pixel_image);
     if (!t || !p || t->w != p->w || t->h != p->h) return false;
     t->px = p->px;
+    t->serial = next_serial();
     texture_analyse(*t);
     return true;
 }
@@ -700,34 +797,49 @@ void reset_draw_area() { rs().area_set = false; }
 
 void clear_screen(uint32_t rgb) {
     ensure_back();
-    std::fill(rs().back.begin(), rs().back.end(), (rgb & 0xFFFFFFu) | kOpaque);
+    RenderState& s = rs();
+    s.clear_pending = true;
+    s.clear_colour = (rgb & 0xFFFFFFu) | kOpaque;
+    // A cleared buffer holds nothing of what came before: its content starts again from here.
+    s.signature = 0x5EED;
+    mix(s.clear_colour);
 }
 
 int draw(int texture, int x, int y, bool transparent) {
     Texture* t = get_texture(texture);
     if (!t) return -1;
+    note_draw(1, t->serial, {texture, x, y, transparent});
     return draw_rect_impl(texture, x, y, 0, 0, t->w, t->h, transparent);
 }
 
 int draw_rect(int texture, int x, int y, int src_x, int src_y, int src_w, int src_h,
               bool transparent) {
+    note_draw(2, texture_serial(texture), {texture, x, y, src_x, src_y, src_w, src_h, transparent});
     return draw_rect_impl(texture, x, y, src_x, src_y, src_w, src_h, transparent);
 }
 
 int draw_stretched(int texture, int x1, int y1, int x2, int y2, bool transparent) {
     Texture* t = get_texture(texture);
     if (!t) return -1;
+    note_draw(3, t->serial, {texture, x1, y1, x2, y2, transparent});
     return draw_stretched_impl(texture, x1, y1, x2, y2, 0, 0, t->w, t->h, transparent);
 }
 
 int draw_rect_stretched(int texture, int x1, int y1, int x2, int y2, int src_x, int src_y,
                         int src_w, int src_h, bool transparent) {
+    note_draw(4, texture_serial(texture),
+              {texture, x1, y1, x2, y2, src_x, src_y, src_w, src_h, transparent});
     return draw_stretched_impl(texture, x1, y1, x2, y2, src_x, src_y, src_w, src_h, transparent);
 }
 
 int draw_rotated(int texture, int cx, int cy, double scale, double angle, bool transparent) {
     Texture* t = get_texture(texture);
     if (!t) return -1;
+    uint64_t scale_bits = 0, angle_bits = 0;
+    std::memcpy(&scale_bits, &scale, 8);
+    std::memcpy(&angle_bits, &angle, 8);
+    note_draw(5, t->serial, {texture, cx, cy, static_cast<int64_t>(scale_bits),
+                             static_cast<int64_t>(angle_bits), transparent});
     if (!std::isfinite(scale) || !std::isfinite(angle) || scale == 0.0) return 0;
     if (angle == 0.0) {
         if (scale == 1.0) return draw(texture, cx - t->w / 2, cy - t->h / 2, transparent);
@@ -760,6 +872,7 @@ int draw_quad(int texture, int x1, int y1, int x2, int y2, int x3, int y3, int x
               bool transparent) {
     Texture* t = get_texture(texture);
     if (!t) return -1;
+    note_draw(6, t->serial, {texture, x1, y1, x2, y2, x3, y3, x4, y4, transparent});
     const DrawOp op = current_op(transparent);
     if (op.alpha == 0) return 0;
     const Rect c = clip_rect();
@@ -778,6 +891,8 @@ int draw_masked(int texture, int x, int y, int mask_image, int border, int range
     Texture* t = get_texture(texture);
     Picture* m = get_picture(mask_image);
     if (!t || !m) return -1;
+    note_draw(7, t->serial, {texture, x, y, mask_image, static_cast<int64_t>(m->serial), border,
+                             range, transparent});
     if (border >= 256) return 0;
     border = std::max(border, 0);
     range = std::clamp(range, 1, 255);
@@ -810,6 +925,7 @@ int draw_masked(int texture, int x, int y, int mask_image, int border, int range
 }
 
 void draw_box(int x1, int y1, int x2, int y2, uint32_t rgb, bool filled) {
+    note_draw(8, 0, {x1, y1, x2, y2, rgb, filled});
     const DrawOp op = current_op(false);
     if (op.alpha == 0) return;
     const Rect c = clip_rect();
@@ -829,6 +945,7 @@ void draw_box(int x1, int y1, int x2, int y2, uint32_t rgb, bool filled) {
 
 const uint8_t* back_buffer() {
     ensure_back();
+    settle_back();
     return reinterpret_cast<const uint8_t*>(rs().back.data());
 }
 
@@ -850,6 +967,8 @@ void render_resize(int width, int height) {
     s.bh = height;
     s.back.assign(static_cast<size_t>(width) * height, kOpaque);
     s.area_set = false;
+    s.clear_pending = false;
+    mix(0xB1A5);
 }
 
 void render_reset() {
@@ -864,16 +983,22 @@ void render_reset() {
     s.alpha = 255;
     s.bright_r = s.bright_g = s.bright_b = 255;
     s.area_set = false;
+    s.clear_pending = false;
     if (s.back.empty())
         ensure_back();
     else
         std::fill(s.back.begin(), s.back.end(), kOpaque);
+    mix(0xB1A6);
 }
 
 uint8_t* back_buffer_mut() {
     ensure_back();
+    settle_back();
+    mix(next_serial());   // the caller may write through the address
     return reinterpret_cast<uint8_t*>(rs().back.data());
 }
+
+uint64_t back_buffer_signature() { return rs().signature; }
 
 }  // namespace detail
 }  // namespace kit

@@ -517,3 +517,136 @@ TEST_F(RenderTest, SavePng) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame as the engine draws it: a clear, an opaque background, a picture with alpha over it.
+void draw_frame(int background, int sprite, int x) {
+    kit::clear_screen(0x102030);
+    kit::set_blend(kit::Blend::Alpha, 255);
+    kit::draw(background, 0, 0, false);
+    kit::draw(sprite, x, 4, true);
+}
+
+}  // namespace
+
+// The back buffer's signature stays while the same frame is drawn again and moves with anything
+// that changes what the buffer holds.
+TEST_F(RenderTest, SignatureFollowsContent) {
+    const int background = make_tex(W, H, random_pixels(static_cast<size_t>(W) * H, 7, true));
+    const auto sprite_pixels = random_pixels(16 * 16, 8);
+    const int sprite_pic = kit::make_pixel_image(16, 16);
+    std::memcpy(kit::pixel_image_pixels(sprite_pic), sprite_pixels.data(), sprite_pixels.size() * 4);
+    const int sprite = kit::make_texture(sprite_pic);
+    const int mask = kit::make_pixel_image(16, 16);
+
+    draw_frame(background, sprite, 5);
+    const uint64_t first = kit::detail::back_buffer_signature();
+    draw_frame(background, sprite, 5);
+    EXPECT_EQ(kit::detail::back_buffer_signature(), first) << "the same frame drawn again";
+
+    struct Case {
+        const char* what;
+        void (*change)(int background, int sprite, int sprite_pic, int mask);
+    };
+    const Case cases[] = {
+        {"a sprite moved", [](int b, int s, int, int) { draw_frame(b, s, 6); }},
+        {"another alpha", [](int b, int s, int, int) {
+             draw_frame(b, s, 5);
+             kit::set_blend(kit::Blend::Alpha, 128);
+             kit::draw(s, 5, 4, true);
+         }},
+        {"a brightness", [](int b, int s, int, int) {
+             kit::set_draw_brightness(200, 255, 255);
+             draw_frame(b, s, 5);
+             kit::set_draw_brightness(255, 255, 255);
+         }},
+        {"a draw area", [](int b, int s, int, int) {
+             kit::set_draw_area(0, 0, 10, 10);
+             draw_frame(b, s, 5);
+             kit::reset_draw_area();
+         }},
+        {"a mask written between two masked draws", [](int b, int s, int, int m) {
+             draw_frame(b, s, 5);
+             kit::draw_masked(s, 0, 0, m, 10, 1, true);
+             const uint64_t before = kit::detail::back_buffer_signature();
+             draw_frame(b, s, 5);
+             kit::pixel_image_pixels(m)[0] = 200;
+             kit::draw_masked(s, 0, 0, m, 10, 1, true);
+             EXPECT_NE(kit::detail::back_buffer_signature(), before);
+         }},
+        {"another clear colour", [](int b, int s, int, int) {
+             draw_frame(b, s, 5);
+             kit::clear_screen(0x000001);
+         }},
+        {"a box", [](int b, int s, int, int) {
+             draw_frame(b, s, 5);
+             kit::draw_box(1, 1, 3, 3, 0xFF0000, true);
+         }},
+        {"the buffer handed out for writing", [](int b, int s, int, int) {
+             draw_frame(b, s, 5);
+             kit::detail::back_buffer_mut();
+         }},
+        // Last: the sprite's texture keeps its new pixels.
+        {"the texture's pixels replaced", [](int b, int s, int pic, int) {
+             kit::update_texture(s, pic);
+             draw_frame(b, s, 5);
+         }},
+    };
+    for (const Case& c : cases) {
+        draw_frame(background, sprite, 5);
+        ASSERT_EQ(kit::detail::back_buffer_signature(), first) << c.what;
+        c.change(background, sprite, sprite_pic, mask);
+        EXPECT_NE(kit::detail::back_buffer_signature(), first) << c.what;
+    }
+    kit::delete_pixel_image(sprite_pic);
+    kit::delete_pixel_image(mask);
+}
+
+// A clear is carried out when something needs it: by a draw that does not cover everything, by
+// reading the buffer, by a capture; a full opaque picture over it leaves only that picture.
+TEST_F(RenderTest, ClearIsKeptUntilNeeded) {
+    const auto full = random_pixels(static_cast<size_t>(W) * H, 9, true);
+    const int background = make_tex(W, H, full);
+    const int small = make_tex(2, 2, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+    kit::set_blend(kit::Blend::Alpha, 255);
+    kit::draw(background, 0, 0, false);
+    kit::clear_screen(0x00FF00);
+    kit::draw(small, 1, 1, false);
+    EXPECT_EQ(px_at(0, 0), 0xFF00FF00u);
+    EXPECT_EQ(px_at(1, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(px_at(W - 1, H - 1), 0xFF00FF00u);
+
+    kit::clear_screen(0x0000FF);
+    kit::draw(background, 0, 0, false);
+    EXPECT_EQ(screen(), full);
+
+    kit::clear_screen(0xFF0000);
+    const int pic = kit::capture_screen(0, 0, 2, 2);
+    ASSERT_GE(pic, 0);
+    uint32_t captured;
+    std::memcpy(&captured, kit::pixel_image_pixels(pic), 4);
+    EXPECT_EQ(captured, 0xFFFF0000u);
+    kit::delete_pixel_image(pic);
+    kit::clear_screen(0x000080);
+    EXPECT_EQ(px_at(W / 2, H / 2), 0xFF000080u);
+}
+
+// Pictures with a clear run inside their rows (frames, vignettes) blend exactly like any other.
+TEST_F(RenderTest, ClearRunInsideRowsBlendsExactly) {
+    auto ring = random_pixels(static_cast<size_t>(W) * H, 10);
+    for (int y = 0; y < H; ++y)
+        for (int x = 6; x < W - 6; ++x) ring[static_cast<size_t>(y) * W + x] &= 0x00FFFFFFu;
+    const int tex = make_tex(W, H, ring);
+    const auto dst = random_pixels(static_cast<size_t>(W) * H, 11, true);
+    for (int alpha : {255, 100}) {
+        set_screen(dst);
+        kit::set_blend(kit::Blend::Alpha, alpha);
+        ASSERT_EQ(kit::draw(tex, 0, 0, true), 0);
+        const auto out = screen();
+        for (size_t i = 0; i < out.size(); ++i) {
+            const int a = ref_mul(static_cast<int>(ring[i] >> 24), alpha);
+            ASSERT_EQ(out[i], ref_pixel(ring[i], dst[i], a)) << "alpha " << alpha << " i " << i;
+        }
+    }
+}

@@ -1,0 +1,47 @@
+// The real window's decisions that need no window (see window_logic.h).
+#include "platform/window_logic.h"
+
+#include <cmath>
+#include <cctype>
+#include <string>
+
+namespace kit::detail {
+
+uint64_t pace_frame(FramePacer& p, uint64_t now, uint64_t presented_for) {
+    if (p.interval == 0) return 0;
+    // A present that took a quarter of a refresh or more waited for the display (or was slow):
+    // the next frame is timed from its end.
+    if (presented_for * 4 >= p.interval || p.next == 0 || now >= p.next + p.interval) {
+        p.next = now + p.interval;
+        return 0;
+    }
+    const uint64_t sleep = now < p.next ? p.next - now : 0;
+    // Deadlines follow each other exactly, so that sleeping a little long does not slow the rate.
+    p.next += p.interval;
+    return sleep;
+}
+
+bool frame_needs_present(const PresentCheck& c) {
+    if (!c.visible) return false;
+    return c.redraw || c.picture_changed || c.menu_changed ||
+           (c.refresh_after > 0 && c.since_last >= c.refresh_after);
+}
+
+int window_to_picture(int v, int origin, double scale) {
+    if (!(scale > 0.0)) return 0;
+    const double p = std::floor((v - origin) / scale);
+    if (p < -1e9) return -1000000000;
+    if (p > 1e9) return 1000000000;
+    return static_cast<int>(p);
+}
+
+bool is_software_gl(const char* name) {
+    if (name == nullptr) return false;
+    std::string n = name;
+    for (char& ch : n) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+        if (n.find(soft) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace kit::detail

@@ -1,0 +1,43 @@
+// The real window's decisions that need no window: when a frame is presented, how long the
+// loop sleeps after it, and where the pointer stands in the picture. The SDL backend feeds them
+// its clock and events; the tests feed them numbers.
+#pragma once
+
+#include <cstdint>
+
+namespace kit::detail {
+
+// Pacing by the clock. A present is never trusted to wait for the display: drivers without
+// vsync, Xvfb, minimised or covered windows and throttling compositors all return at once. A
+// frame whose present did wait (it took a good part of a refresh) needs no sleep; any other frame,
+// presented or not, ends one display interval after the previous one.
+struct FramePacer {
+    uint64_t interval = 0;   // clock ticks of one display refresh
+    uint64_t next = 0;       // when the current frame may end; 0: not known yet
+};
+// Called at the end of a frame at clock reading now; returns the ticks to sleep. presented_for:
+// how long the present took (0 when nothing was presented).
+uint64_t pace_frame(FramePacer& pacer, uint64_t now, uint64_t presented_for);
+
+// Whether a frame must reach the window: the picture or the menu changed, the window asked for
+// a redraw, or nothing was presented for refresh_after ticks (a present now and then keeps the
+// window right whatever happened to it).
+struct PresentCheck {
+    bool visible = true;          // shown and not minimised
+    bool redraw = false;          // exposed, resized, restored, a new texture
+    bool picture_changed = false; // the back buffer's content differs from the last one shown
+    bool menu_changed = false;
+    uint64_t since_last = 0;      // clock ticks since the last present
+    uint64_t refresh_after = 0;
+};
+bool frame_needs_present(const PresentCheck& c);
+
+// A window pixel (any position, also outside the window) to picture coordinates, for a picture
+// drawn at (pic_x, pic_y) with the given scale: floor((x - pic_x) / scale).
+int window_to_picture(int window_coordinate, int picture_origin, double scale);
+
+// The software OpenGL rasterisers (Mesa's llvmpipe, softpipe and swrast): drawing the window
+// through them costs more than SDL's own software renderer.
+bool is_software_gl(const char* gl_renderer_name);
+
+}  // namespace kit::detail
