@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <string>
 
+#include "velatool/audio_cmd.h"
 #include "velatool/build_title_cmd.h"
 #include "velatool/check_cmd.h"
 #include "velatool/compile_cmd.h"
@@ -37,6 +38,10 @@ void usage() {
                  "  config dump IN.VLA [OUT.txt]  print a game definition in the text form\n"
                  "  image encode IN OUT           make a compressed picture from a PNG, JPEG or BMP file\n"
                  "  image decode IN OUT.png       write a compressed picture as PNG\n"
+                 "  audio encode IN.(wav|ogg) OUT.wady [--loop-start S] [--loop-end S] [--scale N]\n"
+                 "                                make a streamed-music file (reports its signal-to-noise)\n"
+                 "  audio decode IN OUT.wav       write a streamed-music file (or ARCHIVE:ENTRY) as WAV\n"
+                 "  audio info IN                 describe a streamed-music file (or ARCHIVE:ENTRY)\n"
                  "  compile [--game DIR | --wait-mode N --name-style N] [--defs _DEF.S]\n"
                  "          [--encoding cp932|utf-8|auto] [-o OUTDIR] SRC.S...\n"
                  "                                compile script sources to NAME.CMP\n"
@@ -68,6 +73,7 @@ int main(int argc, char** argv) {
     std::string command = argv[1];
     if (command == "config") return run_config_command(argc - 2, argv + 2);
     if (command == "image") return run_image_command(argc - 2, argv + 2);
+    if (command == "audio") return run_audio_command(argc - 2, argv + 2);
     if (command == "compile") return run_compile_command(argc - 2, argv + 2);
     if (command == "compile-title") return run_compile_title_command(argc - 2, argv + 2);
     if (command == "check") return run_check_command(argc - 2, argv + 2);
