@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include "platform/audio_files.h"
 #include "platform/kit.h"
 #include "resources/file.h"
 #include "resources/file_codec.h"
@@ -99,6 +101,40 @@ TEST(BuildTitle, SourceFolderBuildsAndPlays) {
 }
 
 class BuildTitleRebuild : public TitleTest {};
+
+// With music/streamed.txt, WAV and Ogg files become streamed music with the loops it gives.
+TEST(BuildTitle, StreamedMusicFromWavAndOgg) {
+    const fs::path tmp = make_temp_folder("build_title_stream");
+    const fs::path src = tmp / "src", out = tmp / "out";
+    write_text(src / "config.txt", kConfig);
+    write_text(src / "script" / "_start.S", "@END\n");
+    kit::PcmAudio tone;
+    tone.channels = 2;
+    tone.rate = 16000;
+    for (int i = 0; i < 16000; i++)
+        tone.samples.insert(tone.samples.end(), 2, static_cast<int16_t>(8000 * std::sin(i * 0.1)));
+    std::string error;
+    fs::create_directories(src / "music");
+    ASSERT_TRUE(kit::write_wav_file((src / "music" / "M01.wav").string(), tone, &error)) << error;
+    std::vector<uint8_t> ogg;
+    ASSERT_TRUE(kit::encode_ogg_vorbis(tone, 0.3f, &ogg, &error)) << error;
+    write_text(src / "music" / "bgm_2.ogg", std::string(ogg.begin(), ogg.end()));
+    write_text(src / "music" / "streamed.txt", "M01 0.25 0.75  # the middle half\n");
+    RunResult r = build(src, out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("2 pieces of streamed music; encoded M01 (scale"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(out / "vl_ogm.vla"));
+    for (const char* entry : {"M01", "M02"}) {
+        r = run_command(std::string(VELATOOL_EXE) + " audio info " + (out / "vl_bgm.vla").string() + ":" + entry);
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("16000 Hz"), std::string::npos) << r.output;
+        if (std::string(entry) == "M01") {
+            EXPECT_NE(r.output.find("loop        8000 to 24000 bytes"), std::string::npos) << r.output;
+        }
+    }
+    r = build(src, out);
+    EXPECT_NE(r.output.find("up to date"), std::string::npos) << r.output;
+}
 
 TEST_F(BuildTitleRebuild, OnlyWhatChangedIsBuiltAgain) {
     const fs::path src = make_temp_folder("build_title_src");
@@ -207,6 +243,19 @@ TEST(BuildTitle, ErrorsNameFileAndLineAndAreReportedUntilFixed) {
           {"pictures/x/p.bmp", "BM"},
           {"pictures/y/P.bmp", "BM"}},
          "the same picture name as"},
+        {"streamed music: a bad loop line",
+         {{"config.txt", kConfig},
+          {"script/_start.S", "a\n"},
+          {"music/streamed.txt", "# loops\nM01 1.5\nM01 x\n"},
+          {"music/M01.wav", "RIFF"}},
+         "SRC/music/streamed.txt:3: expected NAME LOOP_START [LOOP_END], in seconds"},
+        {"streamed music: loop points without a piece",
+         {{"config.txt", kConfig}, {"script/_start.S", "a\n"}, {"music/streamed.txt", "bgm_4 0\n"}},
+         "SRC/music/streamed.txt: loop points for M04, which no file makes"},
+        {"streamed music: a file that is no sound",
+         {{"config.txt", kConfig}, {"script/_start.S", "a\n"}, {"music/streamed.txt", ""},
+          {"music/M02.wav", "RIFF...."}},
+         "SRC/music/M02.wav: not a WAV or Ogg Vorbis file"},
     };
     for (const Case& c : cases) {
         const fs::path tmp = make_temp_folder("build_title_error");

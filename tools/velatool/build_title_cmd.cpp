@@ -34,6 +34,7 @@
 #include "resources/file.h"
 #include "script/compile.h"
 #include "script/sub.h"
+#include "velatool/audio_cmd.h"
 #include "velatool/config_cmd.h"
 #include "velatool/image_cmd.h"
 #include "velatool/pack_cmd.h"
@@ -825,16 +826,137 @@ void build_kit_folder(Build& b, const std::string& folder, const std::string& fa
     b.done(b.out_path(target) + ": " + count(entries.size(), "file") + " packed");
 }
 
+// The loop points of music/streamed.txt: entry name -> loop. Lines "NAME START [END]" in
+// seconds, '#' begins a comment; NAME is a file stem or entry name that ends with the music
+// number (M01, bgm_1).
+bool read_stream_settings(Build& b, const std::string& rel,
+                          std::map<std::string, AudioLoop>* loops) {
+    std::vector<uint8_t> bytes;
+    if (!read_file(b.src / rel, &bytes)) {
+        b.error(b.src_path(rel) + ": cannot read the file");
+        return false;
+    }
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    bool ok = true;
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        number++;
+        const std::string where = b.src_path(rel) + ":" + std::to_string(number);
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        std::string name, start, end, extra;
+        if (!(words >> name)) continue;
+        words >> start >> end >> extra;
+        std::string entry, errors;
+        AudioLoop loop;
+        auto number_of = [](const std::string& w, double* v) {
+            char* stop = nullptr;
+            *v = std::strtod(w.c_str(), &stop);
+            return !w.empty() && *stop == '\0' && *v >= 0 && *v < 1e7;
+        };
+        if (!music_entry_name(name, &entry, &errors)) {
+            b.error(where + ": '" + name + "' does not end with a music number (M01, bgm_1)");
+            ok = false;
+        } else if (start.empty() || !number_of(start, &loop.start) ||
+                   (!end.empty() && !number_of(end, &loop.end)) || !extra.empty()) {
+            b.error(where + ": expected NAME LOOP_START [LOOP_END], in seconds");
+            ok = false;
+        } else if (!end.empty() && loop.end <= loop.start) {
+            b.error(where + ": the loop ends at or before its start");
+            ok = false;
+        } else if (!loops->insert({entry, loop}).second) {
+            b.error(where + ": a second line for " + entry);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// Streamed music: WAV and Ogg files encoded, streamed-music files taken as they are, into
+// vl_bgm.vla; the title asks for it with music/streamed.txt.
+void build_streamed_music(Build& b, Job want, const std::string& settings) {
+    want.key = "streamed";
+    if (up_to_date(b, "music", want)) return;
+    const int errors_before = b.errors;
+    std::map<std::string, AudioLoop> loops;
+    if (!read_stream_settings(b, settings, &loops)) return keep_last(b, "music");
+    std::vector<std::string> names, paths;
+    std::map<std::string, std::string> by_entry;
+    for (const FileStamp& f : want.inputs) {
+        if (f.rel == settings) continue;
+        std::string entry, errors;
+        if (!music_entry_name(b.src_path(f.rel), &entry, &errors)) {
+            b.errors_text(errors);
+            continue;
+        }
+        auto [at, fresh] = by_entry.insert({entry, f.rel});
+        if (!fresh) {
+            b.error(b.src_path(f.rel) + ": a second file for " + entry + " (" +
+                    b.src_path(at->second) + ")");
+            continue;
+        }
+        names.push_back(entry);
+        paths.push_back(b.src_path(f.rel));
+    }
+    for (const auto& [entry, loop] : loops)
+        if (by_entry.count(entry) == 0)
+            b.error(b.src_path(settings) + ": loop points for " + entry + ", which no file makes");
+    if (b.errors != errors_before) return keep_last(b, "music");
+    std::vector<std::string> report;
+    auto fetch = [&](size_t i, std::vector<uint8_t>* data, std::string* errors) {
+        if (!ends_with_ci(paths[i], ".wav") && !ends_with_ci(paths[i], ".ogg")) {
+            if (read_file(paths[i], data) && data->size() >= 4 &&
+                std::memcmp(data->data(), "WADY", 4) == 0)
+                return true;
+            *errors += paths[i] + ": not a WAV, Ogg or streamed-music file\n";
+            return false;
+        }
+        auto it = loops.find(names[i]);
+        vela::WadyEncodeResult result;
+        std::string error;
+        if (!encode_audio_file(paths[i], it == loops.end() ? AudioLoop{} : it->second, 0, &result,
+                               &error)) {
+            *errors += error + "\n";
+            return false;
+        }
+        char line[64];
+        std::snprintf(line, sizeof line, "scale %d, %.1f dB", result.scale, result.snr_db);
+        report.push_back(names[i] + " (" + line + ")");
+        *data = std::move(result.bytes);
+        return true;
+    };
+    std::string errors;
+    FileStamp out;
+    if (!write_data_archive(PackFamily::Music, b.out_path("vl_bgm.vla"), names, fetch, nullptr,
+                            &errors)) {
+        b.errors_text(errors);
+        return keep_last(b, "music");
+    }
+    if (!output_stamp(b, "vl_bgm.vla", &out)) return keep_last(b, "music");
+    want.outputs = {out};
+    b.next["music"] = want;
+    std::string line = b.out_path("vl_bgm.vla") + ": " + count(names.size(), "piece") + " of streamed music";
+    for (size_t i = 0; i < report.size(); i++) line += (i == 0 ? "; encoded " : ", ") + report[i];
+    b.done(line);
+}
+
 // SRC/music: streamed-music files into vl_bgm.vla, or Ogg files copied as vl_ogmBGM%02d.OGG with
-// the vl_ogm.vla that makes the engine play them.
+// the vl_ogm.vla that makes the engine play them; with music/streamed.txt, WAV and Ogg files
+// encoded as streamed music.
 void build_music(Build& b, const std::string& folder) {
-    Job streamed, ogg;
+    Job streamed, ogg, all;
+    std::string settings;
     if (!folder.empty())
-        for (const FileStamp& f : scan(b, folder, true))
+        for (const FileStamp& f : scan(b, folder, true)) {
+            all.inputs.push_back(f);
+            if (lower(f.rel.substr(f.rel.find('/') + 1)) == "streamed.txt") settings = f.rel;
             (ends_with_ci(f.rel, ".ogg") ? ogg : streamed).inputs.push_back(f);
+        }
+    if (!settings.empty()) return build_streamed_music(b, all, settings);
     if (!streamed.inputs.empty() && !ogg.inputs.empty()) {
         b.error(b.src_path(folder) +
-                ": holds both Ogg files and streamed-music files; a title plays one kind");
+                ": holds both Ogg files and streamed-music files; a title plays one kind "
+                "(with streamed.txt, Ogg and WAV files are encoded as streamed music)");
         keep_last(b, "music");
         keep_last(b, "ogg music");
         return;
