@@ -14,6 +14,7 @@
 #include "present/win.h"
 #include "screens/screens.h"
 #include "sound/sound.h"
+#include "sound/stream.h"
 #include "present/manpu.h"
 #include "present/text.h"
 #include "present/text_font.h"
@@ -71,6 +72,7 @@ void reset_all_units() {
     reset_graph_state();
     reset_composition_state();
     reset_transition_state();
+    reset_stream_state();
 }
 
 void write_startup_log(const std::string& utf8_line) {

@@ -1,9 +1,10 @@
-// Whole sound files: WAV read and written by hand, Ogg Vorbis through vorbisfile and vorbisenc.
+// Whole sound files: read with the mixer's decoders, WAV written by hand, Ogg Vorbis through
+// vorbisenc.
 #include "platform/audio_files.h"
+#include "platform/mixer.h"
 
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>
-#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,11 +17,6 @@
 namespace kit {
 namespace {
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 void put16(std::vector<uint8_t>& v, uint32_t x) {
     v.push_back(static_cast<uint8_t>(x));
     v.push_back(static_cast<uint8_t>(x >> 8));
@@ -30,165 +26,6 @@ void put32(std::vector<uint8_t>& v, uint32_t x) {
     put16(v, x >> 16);
 }
 
-int16_t clamp16(double v) {
-    return static_cast<int16_t>(std::clamp<long>(std::lround(v), -32768, 32767));
-}
-
-// RIFF/WAVE: the "fmt " chunk (PCM 1, float 3, or the extensible form 0xFFFE holding either)
-// and the "data" chunk; other chunks are passed over. A data chunk that runs past the end of the
-// file is cut to what is there (files written by a recorder that stopped early).
-bool decode_wav(const uint8_t* data, size_t size, PcmAudio* out, std::string* error) {
-    size_t pos = 12;
-    int format = 0, channels = 0, bits = 0;
-    uint32_t rate = 0;
-    bool have_format = false;
-    while (pos + 8 <= size) {
-        const uint8_t* chunk = data + pos;
-        const uint64_t length = le32(chunk + 4);
-        const size_t body = pos + 8;
-        const size_t available = static_cast<size_t>(std::min<uint64_t>(length, size - body));
-        if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            if (available < 16) {
-                *error = "truncated WAV format chunk";
-                return false;
-            }
-            format = le16(data + body);
-            channels = le16(data + body + 2);
-            rate = le32(data + body + 4);
-            bits = le16(data + body + 14);
-            if (format == 0xFFFE && available >= 26) format = le16(data + body + 24);
-            have_format = true;
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
-            if (!have_format) {
-                *error = "WAV data before its format";
-                return false;
-            }
-            if (channels < 1 || channels > 2) {
-                *error = "WAV file of " + std::to_string(channels) + " channels (1 or 2 are read)";
-                return false;
-            }
-            if (rate < 1000 || rate > 384000) {
-                *error = "WAV rate of " + std::to_string(rate) + " frames a second";
-                return false;
-            }
-            const bool pcm = format == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
-            const bool fp = format == 3 && bits == 32;
-            if (!pcm && !fp) {
-                *error = "WAV encoding " + std::to_string(format) + " of " + std::to_string(bits) +
-                         " bits (PCM of 8, 16, 24 or 32 bits, or 32-bit float, are read)";
-                return false;
-            }
-            const size_t bytes = static_cast<size_t>(bits / 8);
-            const size_t frames = available / (bytes * static_cast<size_t>(channels));
-            if (frames > kMaxPcmFrames) {
-                *error = "WAV file longer than the kit reads whole";
-                return false;
-            }
-            out->channels = channels;
-            out->rate = static_cast<int>(rate);
-            out->samples.resize(frames * static_cast<size_t>(channels));
-            const uint8_t* s = data + body;
-            for (size_t i = 0; i < out->samples.size(); i++, s += bytes) {
-                int16_t v = 0;
-                if (fp) {
-                    float f;
-                    std::memcpy(&f, s, 4);
-                    v = std::isfinite(f) ? clamp16(f * 32768.0) : 0;
-                } else if (bits == 8) {
-                    v = static_cast<int16_t>((s[0] - 128) * 256);
-                } else {
-                    v = static_cast<int16_t>(le16(s + bytes - 2));  // the top 16 bits
-                }
-                out->samples[i] = v;
-            }
-            return true;
-        }
-        if (length > size - body) break;
-        pos = body + static_cast<size_t>(length) + (length & 1);
-    }
-    *error = have_format ? "WAV file without data" : "WAV file without a format chunk";
-    return false;
-}
-
-// vorbisfile reads from memory through these.
-struct MemoryFile {
-    const uint8_t* data;
-    size_t size;
-    size_t pos;
-};
-
-size_t mem_read(void* ptr, size_t size, size_t count, void* source) {
-    auto* m = static_cast<MemoryFile*>(source);
-    if (size == 0) return 0;
-    const size_t n = std::min(count, (m->size - m->pos) / size);
-    std::memcpy(ptr, m->data + m->pos, n * size);
-    m->pos += n * size;
-    return n;
-}
-int mem_seek(void* source, ogg_int64_t offset, int whence) {
-    auto* m = static_cast<MemoryFile*>(source);
-    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(m->pos)
-                                                               : static_cast<int64_t>(m->size);
-    const int64_t to = base + offset;
-    if (to < 0 || to > static_cast<int64_t>(m->size)) return -1;
-    m->pos = static_cast<size_t>(to);
-    return 0;
-}
-long mem_tell(void* source) { return static_cast<long>(static_cast<MemoryFile*>(source)->pos); }
-
-bool decode_ogg(const uint8_t* data, size_t size, PcmAudio* out, std::string* error) {
-    MemoryFile file{data, size, 0};
-    OggVorbis_File vf;
-    const ov_callbacks callbacks = {mem_read, mem_seek, nullptr, mem_tell};
-    if (ov_open_callbacks(&file, &vf, nullptr, 0, callbacks) != 0) {
-        *error = "not a readable Ogg Vorbis stream";
-        return false;
-    }
-    const vorbis_info* info = ov_info(&vf, -1);
-    if (info == nullptr || info->channels < 1 || info->channels > 2 || info->rate < 1000 ||
-        info->rate > 384000) {
-        *error = info == nullptr ? "Ogg Vorbis stream without its header"
-                                 : "Ogg Vorbis stream of " + std::to_string(info->channels) +
-                                       " channels at " + std::to_string(info->rate) +
-                                       " (1 or 2 channels are read)";
-        ov_clear(&vf);
-        return false;
-    }
-    out->channels = info->channels;
-    out->rate = static_cast<int>(info->rate);
-    out->samples.clear();
-    char buffer[8192];
-    int section = 0;
-    bool ok = true;
-    for (;;) {
-        const long n = ov_read(&vf, buffer, sizeof buffer, 0, 2, 1, &section);
-        if (n == 0) break;
-        if (n == OV_HOLE) continue;  // a gap in the stream: go on after it
-        if (n < 0) {
-            *error = "corrupt Ogg Vorbis data";
-            ok = out->samples.size() > 0;  // keep what was decoded before the damage
-            break;
-        }
-        const vorbis_info* now = ov_info(&vf, section);
-        if (now == nullptr || now->channels != out->channels) {
-            *error = "Ogg Vorbis stream whose channels change";
-            ok = false;
-            break;
-        }
-        const size_t count = static_cast<size_t>(n) / 2;
-        const size_t at = out->samples.size();
-        out->samples.resize(at + count);
-        std::memcpy(out->samples.data() + at, buffer, count * 2);
-        if (out->frames() > kMaxPcmFrames) {
-            *error = "Ogg Vorbis stream longer than the kit reads whole";
-            ok = false;
-            break;
-        }
-    }
-    out->samples.resize(out->frames() * static_cast<size_t>(out->channels));
-    ov_clear(&vf);
-    return ok;
-}
 
 bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes,
                      std::string* error) {
@@ -219,13 +56,30 @@ bool decode_audio_memory(const uint8_t* data, size_t size, PcmAudio* out, std::s
     std::string unused;
     if (error == nullptr) error = &unused;
     *out = PcmAudio{};
-    bool ok = false;
-    if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WAVE", 4) == 0)
-        ok = decode_wav(data, size, out, error);
-    else if (size >= 4 && std::memcmp(data, "OggS", 4) == 0)
-        ok = decode_ogg(data, size, out, error);
-    else
-        *error = "not a WAV or Ogg Vorbis file";
+    detail::Source source;
+    if (!detail::decode_sound(std::vector<uint8_t>(data, data + size), &source, error)) return false;
+    out->channels = source.channels;
+    out->rate = source.rate;
+    if (source.kind != detail::SourceKind::Stream) {
+        out->samples = std::move(source.pcm);
+        out->samples.resize(out->frames() * static_cast<size_t>(out->channels));
+        return true;
+    }
+    // A long file: read from its decoder to the end.
+    std::vector<int16_t> chunk(4096 * 2);
+    bool ok = true;
+    for (;;) {
+        const int n = detail::stream_read(source.stream, chunk.data(), 4096);
+        if (n <= 0) break;
+        out->samples.insert(out->samples.end(), chunk.begin(),
+                            chunk.begin() + n * out->channels);
+        if (out->frames() > kMaxPcmFrames) {
+            *error = "longer than the kit reads whole";
+            ok = false;
+            break;
+        }
+    }
+    detail::stream_free(source.stream);
     if (!ok) *out = PcmAudio{};
     return ok;
 }

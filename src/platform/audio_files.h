@@ -1,6 +1,6 @@
 // Sound files as whole 16-bit samples in memory, for the authors' tools and the demo's sound
-// generator: WAV (PCM of 8, 16, 24 or 32 bits, or 32-bit float; mono or stereo) and Ogg Vorbis
-// (vorbisfile) read, WAV written, Ogg Vorbis written (vorbisenc). Every reader takes any bytes:
+// generator: WAV, Ogg Vorbis and MP3 read (with the mixer's decoders), WAV written, Ogg Vorbis
+// written (vorbisenc). Every reader takes any bytes:
 // a bad file is an error, never a crash. The engine's players stream their files through the
 // mixer instead; this is for files decoded or made whole.
 #pragma once
@@ -22,8 +22,8 @@ struct PcmAudio {
 // Decoded sound longer than this many frames is refused (about an hour at 48 kHz).
 constexpr size_t kMaxPcmFrames = size_t{48000} * 3600;
 
-// A WAV or Ogg Vorbis file in memory, told apart by its first bytes. Files of more than two
-// channels are refused. false with *error ("not a WAV or Ogg Vorbis file", "truncated WAV data").
+// A WAV, Ogg Vorbis or MP3 file in memory, told apart by its first bytes. false with *error
+// ("not a WAV, Ogg Vorbis or MP3 sound", "bad WAV format" ...).
 bool decode_audio_memory(const uint8_t* data, size_t size, PcmAudio* out, std::string* error);
 // The same from a host path (UTF-8).
 bool read_audio_file(const std::string& utf8_path, PcmAudio* out, std::string* error);

@@ -156,11 +156,11 @@ void wady_decode(const WadyTable& t, const uint8_t* codes, size_t frames, int ch
 }
 
 size_t wady_decode_looping(const WadyTable& table, const WadyHeader& header,
-                           const WadyRange& range, const uint8_t* codes, WadyCursor* c,
+                           const WadyRange& range, const WadyCodeSource& codes, WadyCursor* c,
                            bool silent_after_wrap, int16_t* out, size_t frames) {
     if (range.loop_end == 0) return 0;
-    const int ch = header.channels == 2 ? 2 : 1;
-    if (c->position >= range.loop_end) c->position = range.loop_end;
+    const size_t ch = header.channels == 2 ? 2 : 1;
+    if (c->position > range.loop_end) c->position = range.loop_end;
     size_t done = 0;
     while (done < frames) {
         if (c->position >= range.loop_end) {
@@ -169,18 +169,30 @@ size_t wady_decode_looping(const WadyTable& table, const WadyHeader& header,
             c->predictor[1] = header.loop_right;
             c->wrapped = true;
         }
-        const size_t n =
-            std::min<size_t>(frames - done, (range.loop_end - c->position) / static_cast<uint32_t>(ch));
-        int16_t* dst = out + done * static_cast<size_t>(ch);
+        size_t n = std::min<size_t>(frames - done, (range.loop_end - c->position) / ch);
+        int16_t* dst = out + done * ch;
         if (c->wrapped && silent_after_wrap) {
-            std::fill(dst, dst + n * static_cast<size_t>(ch), int16_t{0});
+            std::fill(dst, dst + n * ch, int16_t{0});
         } else {
-            wady_decode(table, codes + c->position, n, ch, c->predictor, dst);
+            n = std::min(n, kWadyReadChunk / ch);
+            const uint8_t* bytes = codes(c->position, n * ch);
+            if (bytes == nullptr) return done;
+            wady_decode(table, bytes, n, static_cast<int>(ch), c->predictor, dst);
         }
-        c->position += static_cast<uint32_t>(n * static_cast<size_t>(ch));
+        c->position += static_cast<uint32_t>(n * ch);
         done += n;
     }
     return done;
+}
+
+size_t wady_decode_looping(const WadyTable& table, const WadyHeader& header,
+                           const WadyRange& range, const uint8_t* codes, WadyCursor* cursor,
+                           bool silent_after_wrap, int16_t* out, size_t frames) {
+    const WadyCodeSource source = [codes, &range](uint32_t position, size_t n) -> const uint8_t* {
+        return position + n <= range.codes ? codes + position : nullptr;
+    };
+    return wady_decode_looping(table, header, range, source, cursor, silent_after_wrap, out,
+                               frames);
 }
 
 bool wady_decode_all(const uint8_t* data, size_t size, WadyHeader* header,

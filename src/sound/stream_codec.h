@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,10 +77,21 @@ struct WadyCursor {
     int16_t predictor[2] = {0, 0};
     bool wrapped = false;      // the piece passed its loop end at least once
 };
-// Decodes up to `frames` frames from the cursor over codes[0, range.codes), going back to the
-// loop start with the loop predictors each time the loop end is reached. With silent_after_wrap,
-// samples after the first wrap are 0 (music that plays once). Returns the frames written; fewer
-// only when the range is empty.
+// Where a looping decode takes its codes: n bytes at a position of the codes, or null when they
+// cannot be had (a read error), which ends the decode there.
+using WadyCodeSource = std::function<const uint8_t*(uint32_t position, size_t n)>;
+// The most code bytes a looping decode asks its source for at once.
+constexpr size_t kWadyReadChunk = 16384;
+
+// Decodes up to `frames` frames from the cursor, going back to the loop start with the loop
+// predictors each time the loop end is reached (however short the loop). With
+// silent_after_wrap, samples after the first wrap are 0 (music that plays once). Returns the
+// frames written; fewer only when the range is empty or the source fails.
+size_t wady_decode_looping(const WadyTable& table, const WadyHeader& header,
+                           const WadyRange& range, const WadyCodeSource& codes,
+                           WadyCursor* cursor, bool silent_after_wrap, int16_t* out,
+                           size_t frames);
+// The same over codes in memory (range.codes bytes of them).
 size_t wady_decode_looping(const WadyTable& table, const WadyHeader& header,
                            const WadyRange& range, const uint8_t* codes, WadyCursor* cursor,
                            bool silent_after_wrap, int16_t* out, size_t frames);

@@ -109,7 +109,7 @@ TEST(AudioCommand, OggInputAndErrors) {
         std::string says;
     };
     const Bad bad[] = {
-        {"encode " + dir + "/song.wady " + dir + "/x.wady", "song.wady: not a WAV or Ogg Vorbis file"},
+        {"encode " + dir + "/song.wady " + dir + "/x.wady", "song.wady: not a WAV, Ogg Vorbis or MP3 sound"},
         {"encode --loop-end 9 " + dir + "/song.ogg " + dir + "/x.wady", "must lie inside the piece"},
         {"info " + dir + "/song.ogg", "not a streamed-music file"},
         {"decode " + dir + "/missing.wady " + dir + "/x.wav", "missing.wady: cannot read"},

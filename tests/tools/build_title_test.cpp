@@ -254,8 +254,8 @@ TEST(BuildTitle, ErrorsNameFileAndLineAndAreReportedUntilFixed) {
          "SRC/music/streamed.txt: loop points for M04, which no file makes"},
         {"streamed music: a file that is no sound",
          {{"config.txt", kConfig}, {"script/_start.S", "a\n"}, {"music/streamed.txt", ""},
-          {"music/M02.wav", "RIFF...."}},
-         "SRC/music/M02.wav: not a WAV or Ogg Vorbis file"},
+          {"music/M02.wav", "junk"}},
+         "SRC/music/M02.wav: not a WAV, Ogg Vorbis or MP3 sound"},
     };
     for (const Case& c : cases) {
         const fs::path tmp = make_temp_folder("build_title_error");
