@@ -74,9 +74,9 @@ int stream_attenuation(int master_volume, int music_volume, bool audible, int fa
     return std::min(9999, a + c);
 }
 
-bool stream_play(int track) {
+bool start_music_stream(int track) {
     StreamState& s = g_stream;
-    stream_stop();
+    stop_music_stream();
     if (!s.started || track <= 0) return false;
     char name[16];
     std::snprintf(name, sizeof name, "M%02d", track);
@@ -135,7 +135,7 @@ bool stream_play(int track) {
     return true;
 }
 
-void stream_stop() {
+void stop_music_stream() {
     StreamState& s = g_stream;
     if (s.sound >= 0) kit::delete_sound(s.sound);
     s.sound = -1;
@@ -146,21 +146,21 @@ void stream_stop() {
     s.state = StreamPlayState::Stopped;
 }
 
-void stream_pause() {
+void pause_music_stream() {
     StreamState& s = g_stream;
     if (!s.loaded || s.state != StreamPlayState::Playing) return;
     kit::pause_sound(s.sound);
     s.state = StreamPlayState::Paused;
 }
 
-void stream_resume() {
+void resume_music_stream() {
     StreamState& s = g_stream;
     if (!s.loaded || s.state != StreamPlayState::Paused) return;
     kit::resume_sound(s.sound);
     s.state = StreamPlayState::Playing;
 }
 
-void stream_fade_out(int step) {
+void fade_music_stream(int step) {
     StreamState& s = g_stream;
     if (!s.loaded) return;
     step = std::clamp(step, 1, kFadeEnd);
@@ -169,7 +169,7 @@ void stream_fade_out(int step) {
     apply_volume();
 }
 
-void stream_set_volume(int master_volume, int music_volume, bool audible) {
+void set_stream_levels(int master_volume, int music_volume, bool audible) {
     StreamState& s = g_stream;
     s.master_volume = master_volume;
     s.music_volume = music_volume;
@@ -177,19 +177,21 @@ void stream_set_volume(int master_volume, int music_volume, bool audible) {
     apply_volume();
 }
 
+int music_stream_state() { return static_cast<int>(g_stream.state); }
+
 bool stream_playing() {
     const StreamState& s = g_stream;
     return s.loaded && s.state == StreamPlayState::Playing &&
            (!s.short_piece || kit::sound_playing(s.sound));
 }
 
-void stream_update() {
+void feed_music_stream() {
     StreamState& s = g_stream;
     if (!s.started || !s.loaded || s.sound < 0) return;
     if (s.fade_counter != 0) {
         s.fade_counter += s.fade_step;
         if (s.fade_counter > kFadeEnd) {
-            stream_stop();
+            stop_music_stream();
             return;
         }
         apply_volume();

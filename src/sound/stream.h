@@ -57,21 +57,23 @@ bool start_stream_player();
 // Starts music number `track` from the music archive ("M%02d"); a piece already playing stops
 // first. false (and silence) when the player did not start, the entry is missing or is not a
 // streamed-music file the player can play.
-bool stream_play(int track);
+bool start_music_stream(int track);
 // Stops and releases the piece.
-void stream_stop();
-void stream_pause();
-void stream_resume();
+void stop_music_stream();
+void pause_music_stream();
+void resume_music_stream();
 // Fades the piece out: the fade counter rises by step each frame (1-1000; about 1000 / step
 // frames), then the piece stops.
-void stream_fade_out(int step);
+void fade_music_stream(int step);
 // The volume from the master and music category volumes (0-255) and whether the game is audible
 // (the window counts as active and the panic picture is not open).
-void stream_set_volume(int master_volume, int music_volume, bool audible);
+void set_stream_levels(int master_volume, int music_volume, bool audible);
 // Once per frame from the sound update: the fade, and refilling the blocks already played.
-void stream_update();
+void feed_music_stream();
 
 bool stream_playing();
+// 0 stopped, 1 playing, 2 paused.
+int music_stream_state();
 // The attenuation for these volumes and fade counter, in hundredths of a decibel (0-9999).
 int stream_attenuation(int master_volume, int music_volume, bool audible, int fade_counter);
 

@@ -56,7 +56,7 @@ protected:
         for (int f = 0; f < frames; f++) {
             kit::audio_render(out.data(), kit::kAudioFramesPerFlip);
             for (int i = 0; i < kit::kAudioFramesPerFlip; i++) left.push_back(out[2 * static_cast<size_t>(i)]);
-            stream_update();
+            feed_music_stream();
         }
         return left;
     }
@@ -119,11 +119,11 @@ TEST_F(StreamPlayer, PlaysThroughItsLoopForManySeconds) {
         SCOPED_TRACE(c.what);
         const std::vector<uint8_t> file = piece(c.seconds, c.loop_start, c.loop_end);
         music_archive({{"M03", file}});
-        ASSERT_TRUE(stream_play(3));
+        ASSERT_TRUE(start_music_stream(3));
         EXPECT_TRUE(stream_playing());
         const Samples got = run_frames(60 * 11);  // eleven seconds: the ring goes round twice
         expect_follows(got, expected(file, got.size(), false), 0, got.size());
-        stream_stop();
+        stop_music_stream();
         reset_file_state();
     }
 }
@@ -133,7 +133,7 @@ TEST_F(StreamPlayer, ShortPiecePlaysOnceAndPlayOnceMusicFallsSilent) {
     const std::vector<uint8_t> short_file = piece(3.0, 0.5, -1);
     const std::vector<uint8_t> long_file = piece(5.0, 1.0, 3.0);
     music_archive({{"M01", short_file}, {"M02", long_file}});
-    ASSERT_TRUE(stream_play(1));
+    ASSERT_TRUE(start_music_stream(1));
     Samples got = run_frames(60 * 5);
     expect_follows(got, expected(short_file, 3 * kit::kAudioRate, false), 0, 3 * kit::kAudioRate);
     for (size_t i = 3 * kit::kAudioRate; i < got.size(); i++) ASSERT_EQ(got[i], 0) << i;
@@ -141,7 +141,7 @@ TEST_F(StreamPlayer, ShortPiecePlaysOnceAndPlayOnceMusicFallsSilent) {
 
     // With S[17] set, a long piece falls silent once it reaches its loop end.
     g_vars.S[17] = 1;
-    ASSERT_TRUE(stream_play(2));
+    ASSERT_TRUE(start_music_stream(2));
     got = run_frames(60 * 7);
     expect_follows(got, expected(long_file, got.size(), true), 0, got.size());
     for (size_t i = 3 * kit::kAudioRate; i < got.size(); i++) ASSERT_EQ(got[i], 0) << i;
@@ -169,20 +169,20 @@ TEST_F(StreamPlayer, VolumeFadePauseAndBadEntries) {
     music_archive({{"M01", piece(5.0, 0, -1)}, {"M04", bad_magic}, {"M05", three_channels},
                    {"M06", std::vector<uint8_t>(10, 0)}});
     for (int track : {4, 5, 6, 7}) {
-        EXPECT_FALSE(stream_play(track)) << track;
+        EXPECT_FALSE(start_music_stream(track)) << track;
         EXPECT_FALSE(stream_playing());
     }
     EXPECT_EQ(kit::live_sounds(), 0);
 
     // Pause holds the piece silent; a fade of step 10 silences and stops it in about 100 frames.
-    ASSERT_TRUE(stream_play(1));
+    ASSERT_TRUE(start_music_stream(1));
     run_frames(30);
-    stream_pause();
+    pause_music_stream();
     EXPECT_FALSE(stream_playing());
     for (int16_t s : run_frames(10)) ASSERT_EQ(s, 0);
-    stream_resume();
+    resume_music_stream();
     EXPECT_TRUE(stream_playing());
-    stream_fade_out(10);
+    fade_music_stream(10);
     const Samples faded = run_frames(110);
     EXPECT_FALSE(g_stream.loaded);
     EXPECT_EQ(kit::live_sounds(), 0);

@@ -3,15 +3,18 @@
 @SAVECTRL 0
 !S1 = 1
 !V10 = 0
+; The room: music 2 (made from an Ogg recording), and the door as she comes in.
+@MUSIC 2
 @MASK rule_diagonal
 @BG S000,0
 @WIN_OPEN 300
 六月の終わり。[F 1]明日[F 0]、ハルはこの町を出ていく。
 @BG #ROOM_EVENING,5
+@SE DOOR
 わたしは[~ひぐれ]日暮れの部屋で、古いアルバムを[~ひら]開いていた。
 @SPR #YUAD0,1
 【ユキ】
-「……ハルのばか。なんで今まで、[C fc8]黙ってた[C fff]のよ」
+[cv Y001]「……ハルのばか。なんで今まで、[C fc8]黙ってた[C fff]のよ」
 @SPR #YUADT,1
 写真の中のわたしたちは、いつも笑っている。[W 400]ページをめくるたびに、知らない夏が一枚ずつ増えていく気がした。
 ; A flashback in sepia: five photographs of the two of them.
@@ -20,10 +23,10 @@
 @BG #PARK_SPRING,2
 @SPR #YUAS0,#HAAS0,#YUAO0,2
 【ユキ】
-「[S 40]これは……小学校の遠足。[S 0]こっちは中学の文化祭」
+[cv Y002]「[S 40]これは……小学校の遠足。[S 0]こっちは中学の文化祭」
 @SPR #YUAS0,#HAAS0,#YUAO0,#HAAN0,0
 【ユキ】
-「夏祭りに、雪の日の[~かまくら]かまくら。ハルはいつも隣にいた」
+[cv Y003]「夏祭りに、雪の日の[~かまくら]かまくら。ハルはいつも隣にいた」
 @SPR #YUAS0,#HAAS0,#YUAO0,#HAAN0,#YUANB,0
 >
 五枚の写真に、五つの季節。どれにもハルがいて、どれにもわたしがいた。
@@ -32,6 +35,6 @@
 @BG #ROOM_EVENING,17
 @SPR #YUAN0,1
 【ユキ】
-「……よし。ちゃんと言おう。今日のうちに」
+[cv Y004]「……よし。ちゃんと言おう。今日のうちに」
 @CLRS 1
 @JMP ch2
