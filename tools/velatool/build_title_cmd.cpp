@@ -436,12 +436,14 @@ bool build_config(Build& b, const std::string& config_rel, std::vector<uint8_t>*
         keep_last(b, name);
         return false;
     }
+    std::string warnings;
     if (!build_game_definition(std::string(bytes.begin(), bytes.end()), b.src_path(config_rel),
-                               image, &errors)) {
+                               image, &errors, &warnings)) {
         b.errors_text(errors);
         keep_last(b, name);
         return false;
     }
+    *b.err << warnings;
     bool written = false;
     FileStamp out;
     if (!write_output(b, vela::kGameDefinitionFile, *image, &written) ||

@@ -38,6 +38,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "core/global.h"
@@ -237,6 +238,129 @@ private:
 const Table& table() {
     static const Table t;
     return t;
+}
+
+// What each field means and which values make sense, for `config new` and the manual.
+struct FieldHelp {
+    const char* name;
+    const char* meaning;
+    const char* range;
+};
+constexpr FieldHelp kFieldHelp[] = {
+    {"game_id", "the title's name; the settings location when registry_key is empty; also names the folder of saves and caches", "a short ASCII name"},
+    {"window_caption", "the window's title text; the settings section when registry_section is empty", "any text, 64 bytes in Shift-JIS"},
+    {"registry_key", "where the player's settings of this title are kept (below Software\\); empty means game_id", "unique per title"},
+    {"registry_section", "the section of those settings; empty means window_caption", "any text"},
+    {"default_name", "the four player-editable names $0-$3 (SETNAME), before the player changes them", "16 bytes each"},
+    {"info_text", "a free text; read, not used", ""},
+    {"music_loop_ms", "loop start of Ogg music n+1, in milliseconds (the piece loops back here)", "0 (from the start) up to the piece's length"},
+    {"screen_width", "the screen width when resolution_code is not 0-3", "320-3840"},
+    {"screen_height", "the screen height when resolution_code is not 0-3", "240-2160"},
+    {"font_family", "the message font: 0 Mincho (serif), 1 Gothic (sans); the nearest installed Japanese face is used", "0 or 1"},
+    {"prefer_meiryo", "nonzero: use the Meiryo face when it is installed", "0 or 1"},
+    {"font_size", "the message font's size in pixels (the player's font adjustment is added)", "16-40; 0 leaves only the adjustment"},
+    {"resolution_code", "the screen: 0 640x480, 1 800x600, 2 1024x768, 3 1280x720, other values screen_width x screen_height", "0-3, or 4 with the two sizes"},
+    {"indent_wrapped_lines", "nonzero: a wrapped line is indented by one full-width character unless it opens with 「 『 （ 【", "0 or 1"},
+    {"derive_text_grid", "nonzero: columns and rows of the message window are computed from its text area and cell size", "0 or 1"},
+    {"text_wait_mode", "how a text line ends when compiled: 0 a page wait after each line; 1 nothing (write the waits yourself); 2 nothing, but an empty line after text is a page wait", "0-2"},
+    {"name_box_centred", "nonzero: the speaker name is centred in its box", "0 or 1"},
+    {"name_line_style", "text lines beginning with 【: 0 plain text; 1 【name】 is a speaker line; 2 the whole line becomes the name line", "0-2"},
+    {"window_resize_policy", "0 the window may be resized and starts scaled to fit the desktop; 1 fixed size; 2 may be enlarged, not shrunk below 1.0", "0-2"},
+    {"normal.cell_width", "the message window: width of one character cell, pixels", "about the font size + 4"},
+    {"normal.line_pitch", "height of one text line, pixels", "about the font size x 1.5"},
+    {"normal.columns", "characters per line (computed when derive_text_grid is set)", "1 or more"},
+    {"normal.rows", "lines per page (computed when derive_text_grid is set)", "1 or more"},
+    {"normal.window_image_width", "the window's width until sys_tw is loaded", "the picture's width"},
+    {"normal.window_image_height", "the window's height until sys_tw is loaded", "the picture's height"},
+    {"normal.window_x", "the window's left edge on the screen", "0 to screen width"},
+    {"normal.window_y", "the window's top edge on the screen", "0 to screen height"},
+    {"normal.text_area_width", "width of the text area inside the window", "columns x cell_width or more"},
+    {"normal.text_area_height", "height of the text area", "rows x line_pitch or more"},
+    {"normal.text_x", "left of the text, from the window's left edge", "0 or more"},
+    {"normal.text_y", "top of the text, from the window's top edge", "0 or more"},
+    {"full.cell_width", "the full-screen text mode: width of one character cell", "as normal.cell_width"},
+    {"full.line_pitch", "full-screen text mode: height of one line", "as normal.line_pitch"},
+    {"full.columns", "full-screen text mode: characters per line", "1 or more"},
+    {"full.rows", "full-screen text mode: lines per page", "1 or more"},
+    {"full.text_area_width", "full-screen text mode: text area width", "up to the screen width"},
+    {"full.text_area_height", "full-screen text mode: text area height", "up to the screen height"},
+    {"full.text_x", "full-screen text mode: left of the text on the screen", "0 or more"},
+    {"full.text_y", "full-screen text mode: top of the text on the screen", "0 or more"},
+    {"sprite_anchor_mode", "vertical placement of sprites: 0 standing on the bottom edge (plus sprite_anchor_offset); 1 top at 0; 2 by sprite_baseline and sprite_anchor_percent", "0-2"},
+    {"sprite_anchor_percent", "mode 2: the share of the sprite's height above the baseline, percent", "0-100"},
+    {"sprite_baseline", "mode 2: the baseline, percent of the screen height", "0-100"},
+    {"face_x_mode", "placement of face pictures beside the text, horizontally", "0 or 1"},
+    {"face_y_mode", "placement of face pictures, vertically", "0 or 1"},
+    {"face_dx", "horizontal offset of face pictures, pixels", "-128 to 127"},
+    {"face_dy", "vertical offset of face pictures, pixels", "-128 to 127"},
+    {"face_flags", "face picture option, also read by the save screen and the scrollback", "0 or 1"},
+    {"ruby_size", "size from which ruby is drawn (at four fifths of it); 0 means 10", "8-20"},
+    {"ruby_raise", "how far ruby stands above its line, pixels; 0 means 7", "4-16"},
+    {"sprite_anchor_offset", "mode 0: vertical offset of sprites standing on the bottom edge", "-200 to 200"},
+    {"wait_mark_bounce", "the click-wait mark's cells: nonzero run forward and back, 0 repeat", "0 or 1"},
+    {"wait_mark_cells", "cells in the click-wait mark's picture strip sys_clickw", "1-16"},
+    {"wait_mark_frames", "frames each cell of the click-wait mark is shown", "1-30"},
+    {"name_plate_style", "0 the speaker name on the plate sys_np; nonzero the name text alone", "0 or 1"},
+    {"name_plate_dx", "name plate position from the window's left edge", "any"},
+    {"name_plate_dy", "name plate position from the window's top edge (negative: above it)", "any"},
+    {"name_box_width", "size of the speaker name's box", "the plate's width"},
+    {"name_box_height", "height of the speaker name's box", "the plate's height"},
+    {"name_text_dx", "offset of the name text in its box", "0 or more"},
+    {"name_text_dy", "vertical offset of the name text", "0 or more"},
+    {"right_click_alt_action", "the right button while its setting is 3: 0 configuration, 1 panic picture, 2 auto mode", "0-2"},
+    {"config_marked_value", "the configuration option value that the configuration screen marks", "0-255"},
+    {"use_heart_mark", "nonzero: the picture HEART_BMP draws the heart character in text", "0 or 1"},
+    {"per_character_voice", "nonzero: voice volumes per character and their configuration rows", "0 or 1"},
+    {"replay_button_mode", "quick buttons 4-7 during a scene replay: 1 hidden, 2 other", "0-2"},
+    {"auto_line_break", "1: message text is broken into lines with the Japanese no-break rules", "0 or 1"},
+    {"wait_mark_x", "click-wait mark position in the window (window style 0)", "inside the window"},
+    {"wait_mark_y", "click-wait mark vertical position in the window", "inside the window"},
+    {"quick_button_fade_max", "the highlight of a hovered quick button grows by 10 a frame up to this", "0-255"},
+    {"quick_buttons_absolute", "nonzero: quick-button positions are screen positions; 0 relative to the window", "0 or 1"},
+    {"quick_button_x", "quick button i (pictures SYS_QB00A...): horizontal position", "see quick_buttons_absolute"},
+    {"quick_button_y", "quick button i: vertical position", "see quick_buttons_absolute"},
+    {"sprite_positions_in_percent", "0 the built-in sprite positions; 1 sprite_position_x in percent of the screen width; other values pixels", "0-2"},
+    {"sprite_position_x", "the fifteen horizontal sprite positions (SPR with one to five sprites)", "see above"},
+    {"text_colour", "colours 0xRRGGBB: 0 text, 1 already-read text, 2 choice, 3 hovered choice, 4-7 further pairs; all 0 gives white, grey, white, yellow...", "0x000000-0xFFFFFF"},
+    {"key_disabled", "nonzero switches keys off: 0 W, 1 S and L, 2 A, 3 R, 4 Up and Down, 5 Page Up and Page Down", "0 or 1"},
+    {"choice_centre_y", "vertical centre of the choice list; 0 computed", "0 to screen height"},
+    {"choice_left_x", "left edge of the choice list; 0 centred", "0 to screen width"},
+    {"choice_gap", "gap between choice items, pixels; 0 means 20", "0-255"},
+    {"save_layout_raw", "the save and load screen layout, bytes (see velatool config dump of a title that has one)", "hex bytes"},
+    {"archive_flags", "read, not used", ""},
+    {"setting_default_b", "defaults: 0 window opacity, 1-5 volumes master, music, voice, effects, ambient", "0-255"},
+    {"panel_offset", "placement of the confirmation panel", "any"},
+    {"choice_text_dy", "vertical offset of the text inside a choice plate", "any"},
+    {"setting_default", "factory defaults of the player's settings: 0 screen mode, 1 right button, 2 voice continues on click, 3 colour read text, 4 keep skipping after a choice, 5 wheel opens the backlog, 6 sound when inactive, 8-10 window colour R G B, 11 auto speed, 12 text speed, 13 skip rule", "0-255"},
+    {"voice_scale", "volume scale of character voice group i; 0 means 256 (full)", "0-255"},
+    {"save_layout_extra_raw", "further save screen layout, bytes", "hex bytes"},
+    {"backlog_layout_raw", "the backlog screen layout, bytes", "hex bytes"},
+    {"voice_group_volume_default", "default volume of voice filter i", "0-255"},
+    {"config_slot", "interface rectangles x1, y1, x2, y2 of the configuration and other screens", "inside the screen"},
+    {"voice_group_name", "four-letter voice group names, matched against voice file names", "4 bytes"},
+    {"option_group_value", "the value of an option group of the configuration screen", "0-65535"},
+    {"step_buttons", "configuration step buttons: offsets of the first and second, width, height", "any"},
+    {"effects_share_se_volume", "nonzero: looping effects follow the effect volume and system sounds the ambient volume", "0 or 1"},
+};
+
+const FieldHelp* field_help(const std::string& name) {
+    for (const FieldHelp& h : kFieldHelp)
+        if (name == h.name) return &h;
+    return nullptr;
+}
+
+std::string type_text(const Field& f) {
+    switch (f.kind) {
+    case Kind::U8: return "0 to 255";
+    case Kind::I8: return "-128 to 127";
+    case Kind::U16: return "0 to 65535";
+    case Kind::I16: return "-32768 to 32767";
+    case Kind::U32: return "0 to 0xFFFFFFFF";
+    case Kind::Text: return "text, " + std::to_string(f.width) + " bytes";
+    case Kind::Rect: return "x1, y1, x2, y2";
+    case Kind::Raw: return "hex bytes, " + std::to_string(f.width);
+    default: return "";
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -484,10 +608,64 @@ std::string dump_game_definition(const uint8_t* data, size_t size) {
 // build
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// Values the file can store but that make no sense to the engine.
+void add_config_warnings(const std::string& file_name, const std::map<std::string, int>& given,
+                         const std::map<std::string, long long>& numbers,
+                         const std::vector<uint8_t>& img, std::string* warnings) {
+    auto warn = [&](const std::string& label, const std::string& message) {
+        auto it = given.find(label);
+        *warnings += file_name + (it != given.end() ? ":" + std::to_string(it->second) : "") +
+                     ": warning: " + message + "\n";
+    };
+    auto value = [&](const std::string& label, long long* v) {
+        auto it = numbers.find(label);
+        if (it == numbers.end()) return false;
+        *v = it->second;
+        return true;
+    };
+    long long v = 0;
+    if (value("font_size", &v) && v == 0)
+        warn("font_size", "font_size = 0: the text would be as small as the player's font "
+                          "adjustment alone; 16 to 40 is usual");
+    for (const char* set : {"normal", "full"})
+        for (const char* f : {"cell_width", "line_pitch", "columns", "rows", "text_area_width",
+                              "text_area_height"}) {
+            const std::string label = std::string(set) + "." + f;
+            if (value(label, &v) && v < 0)
+                warn(label, label + " = " + std::to_string(v) + ": a size cannot be negative");
+            else if (value(label, &v) && v == 0 && (std::string(f) == "cell_width" || std::string(f) == "line_pitch"))
+                warn(label, label + " = 0: the text would be drawn on top of itself");
+        }
+    for (int i = 0; i < 8; i++) {
+        const std::string label = "text_colour[" + std::to_string(i) + "]";
+        if (value(label, &v) && v > 0xFFFFFF)
+            warn(label, label + " is above 0xFFFFFF: a colour is 0xRRGGBB and the top byte is dropped");
+    }
+    for (const char* f : {"sprite_anchor_percent", "sprite_baseline"})
+        if (value(f, &v) && v > 100) warn(f, std::string(f) + " = " + std::to_string(v) + ": a percentage above 100");
+    if (value("resolution_code", &v) && v > 3) {
+        long long w = 0, h = 0;
+        if (!value("screen_width", &w) || !value("screen_height", &h) || w <= 0 || h <= 0)
+            warn("resolution_code", "resolution_code " + std::to_string(v) +
+                                        " takes the screen size from screen_width and screen_height, "
+                                        "which are not both above 0");
+    }
+    // The settings location: registry_key, else game_id.
+    if (img[0x080] == 0 && img[0x000] == 0)
+        warn(given.count("registry_key") ? "registry_key" : "game_id",
+             "registry_key and game_id are both empty: every such title would share one settings "
+             "location; give the title a game_id");
+}
+
+}  // namespace
+
 bool build_game_definition(const std::string& text, const std::string& file_name,
-                           std::vector<uint8_t>* image, std::string* errors) {
+                           std::vector<uint8_t>* image, std::string* errors, std::string* warnings) {
     std::vector<uint8_t> img(kSize, 0);
     std::map<std::string, int> given;    // "name[index]" -> line
+    std::map<std::string, long long> numbers;  // "name[index]" -> the value given
     std::vector<int> written(kSize, 0);  // line that wrote each byte
     int error_count = 0;
     int line_no = 0;
@@ -689,13 +867,100 @@ bool build_game_definition(const std::string& text, const std::string& file_name
             uint8_t bytes[4];
             write_le(bytes, f->width, static_cast<uint64_t>(*n));
             put(off, bytes, f->width, label);
+            numbers[label] = *n;
             break;
         }
         }
     }
     if (error_count) return false;
+    if (warnings != nullptr) add_config_warnings(file_name, given, numbers, img, warnings);
     *image = std::move(img);
     return true;
+}
+
+std::vector<ConfigFieldDoc> config_field_docs() {
+    std::vector<ConfigFieldDoc> docs;
+    std::string section;
+    for (const Field& f : table().fields()) {
+        if (f.kind == Kind::Section) {
+            section = f.name;
+            continue;
+        }
+        ConfigFieldDoc d;
+        d.section = section;
+        d.name = f.name;
+        d.type = type_text(f);
+        d.indexed = !(f.at.size() == 1 && f.at[0].first < 0);
+        if (d.indexed)
+            d.type += "; [" + std::to_string(f.at.front().first) + "] to [" +
+                      std::to_string(f.at.back().first) + "]";
+        if (const FieldHelp* h = field_help(f.name)) {
+            d.meaning = h->meaning;
+            d.range = h->range;
+        }
+        docs.push_back(d);
+    }
+    return docs;
+}
+
+std::string new_config_text(const std::string& game_id) {
+    // The fields a new title sets, with values that fit the pictures of velatool new-title.
+    static const std::pair<const char*, const char*> kStarter[] = {
+        {"game_id", ""}, {"window_caption", ""}, {"registry_key", ""},
+        {"default_name[0]", "\"ユキ\""},
+        {"resolution_code", "3"}, {"font_family", "1"}, {"font_size", "24"},
+        {"indent_wrapped_lines", "1"}, {"derive_text_grid", "1"}, {"text_wait_mode", "0"},
+        {"name_line_style", "1"}, {"auto_line_break", "1"},
+        {"normal.cell_width", "28"}, {"normal.line_pitch", "36"}, {"normal.columns", "37"},
+        {"normal.rows", "4"}, {"normal.window_image_width", "1200"},
+        {"normal.window_image_height", "220"}, {"normal.window_x", "40"}, {"normal.window_y", "484"},
+        {"normal.text_area_width", "1080"}, {"normal.text_area_height", "160"},
+        {"normal.text_x", "60"}, {"normal.text_y", "44"},
+        {"full.cell_width", "28"}, {"full.line_pitch", "40"}, {"full.columns", "39"},
+        {"full.rows", "14"}, {"full.text_area_width", "1120"}, {"full.text_area_height", "600"},
+        {"full.text_x", "80"}, {"full.text_y", "60"},
+        {"name_plate_dx", "40"}, {"name_plate_dy", "-44"}, {"name_box_width", "240"},
+        {"name_box_height", "46"}, {"name_box_centred", "1"}, {"name_text_dx", "10"},
+        {"wait_mark_bounce", "1"}, {"wait_mark_cells", "4"}, {"wait_mark_frames", "6"},
+        {"wait_mark_x", "1150"}, {"wait_mark_y", "136"},
+        {"text_colour[0]", "0xFFFFFF"}, {"text_colour[1]", "0xC0C0C0"},
+        {"text_colour[2]", "0xFFFFFF"}, {"text_colour[3]", "0xFFFF00"},
+        {"choice_gap", "20"}, {"choice_text_dy", "10"},
+        {"setting_default_b[0]", "200"}, {"setting_default_b[1]", "200"},
+        {"setting_default_b[2]", "200"}, {"setting_default_b[3]", "200"},
+        {"setting_default_b[4]", "200"}, {"setting_default_b[5]", "200"},
+        {"setting_default[11]", "127"}, {"setting_default[12]", "100"},
+    };
+    const std::string id = game_id.empty() ? "MY_TITLE" : game_id;
+    std::string t =
+        "# The game definition in velatool config's text form: `velatool build-title` (or\n"
+        "# `velatool config build config.txt _CONFIG.VLA`) makes _CONFIG.VLA from it.\n"
+        "# One `name = value` a line; `#` starts a comment; a field not given is 0.\n"
+        "# Numbers are decimal or 0x hex; texts are \"quoted\"; arrays are name[i] = value.\n";
+    std::set<std::string> written;
+    std::string section;
+    for (const auto& [label, value_in] : kStarter) {
+        std::string name = label;
+        if (name.find('[') != std::string::npos) name.resize(name.find('['));
+        std::string value = value_in;
+        if (name == "game_id" || name == "registry_key") value = "\"" + id + "\"";
+        if (name == "window_caption") value = "\"" + id + "\"";
+        for (const ConfigFieldDoc& d : config_field_docs()) {
+            if (d.name != name) continue;
+            if (d.section != section) {
+                section = d.section;
+                t += "\n# ---- " + section + "\n";
+            }
+            if (written.insert(name).second && !d.meaning.empty())
+                t += "\n# " + d.meaning + (d.range.empty() ? "" : " (" + d.range + ")") + "\n";
+        }
+        t += std::string(label) + " = " + value + "\n";
+    }
+    t += "\n# ---- Further fields (0 when not given); see docs/authoring.md for each:\n";
+    for (const ConfigFieldDoc& d : config_field_docs())
+        if (written.count(d.name) == 0)
+            t += "# " + d.name + (d.indexed ? "[i]" : "") + ": " + d.meaning + "\n";
+    return t;
 }
 
 }  // namespace velatool
@@ -708,6 +973,7 @@ namespace {
 
 const char* kUsage =
     "usage: velatool config build IN.txt OUT.VLA   text form -> game definition file\n"
+    "       velatool config new [OUT.txt]          a commented config.txt for a new title\n"
     "       velatool config dump IN.VLA [OUT.txt]  game definition file -> text form\n";
 
 bool read_all(const std::string& path, std::string* out) {
@@ -729,6 +995,23 @@ bool write_all(const std::string& path, const void* data, size_t size) {
 
 int run_config_command(int argc, char** argv) {
     std::string sub = argc > 0 ? argv[0] : "";
+    if (sub == "new" && (argc == 1 || argc == 2)) {
+        const std::string text = velatool::new_config_text("");
+        if (argc == 1) {
+            std::cout << text;
+            return std::cout.fail() ? 1 : 0;
+        }
+        std::ifstream exists(argv[1]);
+        if (exists) {
+            std::cerr << argv[1] << ": already exists; not overwritten\n";
+            return 1;
+        }
+        if (!write_all(argv[1], text.data(), text.size())) {
+            std::cerr << argv[1] << ": cannot write the file\n";
+            return 1;
+        }
+        return 0;
+    }
     if (sub == "build" && argc == 3) {
         std::string in_path = argv[1], out_path = argv[2], text, errors;
         if (!read_all(in_path, &text)) {
@@ -736,10 +1019,12 @@ int run_config_command(int argc, char** argv) {
             return 1;
         }
         std::vector<uint8_t> image;
-        if (!velatool::build_game_definition(text, in_path, &image, &errors)) {
+        std::string warnings;
+        if (!velatool::build_game_definition(text, in_path, &image, &errors, &warnings)) {
             std::cerr << errors;
             return 2;
         }
+        std::cerr << warnings;
         if (!write_all(out_path, image.data(), image.size())) {
             std::cerr << out_path << ": cannot write the file\n";
             return 1;

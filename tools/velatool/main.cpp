@@ -10,6 +10,7 @@
 #include "velatool/compile_cmd.h"
 #include "velatool/config_cmd.h"
 #include "velatool/image_cmd.h"
+#include "velatool/new_title_cmd.h"
 #include "velatool/pack_cmd.h"
 #include "velatool/save_cmd.h"
 #include "velatool/script_inspect.h"
@@ -36,6 +37,8 @@ void usage() {
                  "commands:\n"
                  "  config build IN.txt OUT.VLA   make a game definition from its text form\n"
                  "  config dump IN.VLA [OUT.txt]  print a game definition in the text form\n"
+                 "  config new [OUT.txt]          write a commented config.txt for a new title\n"
+                 "  new-title DIR                 write a small title source that builds and plays\n"
                  "  image encode IN OUT           make a compressed picture from a PNG, JPEG or BMP file\n"
                  "  image decode IN OUT.png       write a compressed picture as PNG\n"
                  "  audio encode IN.(wav|ogg) OUT.wady [--loop-start S] [--loop-end S] [--scale N]\n"
@@ -76,6 +79,7 @@ int main(int argc, char** argv) {
     if (command == "audio") return run_audio_command(argc - 2, argv + 2);
     if (command == "compile") return run_compile_command(argc - 2, argv + 2);
     if (command == "compile-title") return run_compile_title_command(argc - 2, argv + 2);
+    if (command == "new-title") return run_new_title_command(argc - 2, argv + 2);
     if (command == "check") return run_check_command(argc - 2, argv + 2);
     if (command == "build-title") return run_build_title_command(argc - 2, argv + 2);
     if (command == "pack") return run_pack_command(argc - 2, argv + 2);
