@@ -86,8 +86,11 @@ void write_startup_log(const std::string& utf8_line) {
 namespace {
 
 // A start-up failure the player must be told of: the message box, then the program ends.
-void fail_startup() {
+// The file is named on standard error for the author; the player sees the message box.
+void fail_startup(const char* missing) {
+    std::fprintf(stderr, "vela: %s/%s\n", kit::title_folder().c_str(), missing);
     kit::message_box(kit::utf8_to_sjis("起動に必要なファイルがみつかりません。"));
+    g_init.startup_failed = true;
     g_main.clock.quit_requested = 1;
 }
 
@@ -167,7 +170,7 @@ void run_startup_sequence() {
 
     write_startup_log("FAT読み込み開始");
     if (open_archives()) {
-        fail_startup();
+        fail_startup("vl_scr.vla: missing or damaged (the title's scripts; velatool build-title makes it)");
         return;
     }
     write_startup_log("FAT読み込み終了");
@@ -182,7 +185,7 @@ void run_startup_sequence() {
 
     write_startup_log("初期スクリプト");
     if (!load_script("_start", 0)) {
-        fail_startup();
+        fail_startup("vl_scr.vla: no script _start (the title starts there; add script/_start.S)");
         return;
     }
 

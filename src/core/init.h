@@ -20,6 +20,7 @@ struct InitState {
     std::vector<std::string> startup_log;   // Shift-JIS lines of "起動ログ.txt"
     std::vector<std::string> font_list;     // installed Japanese faces (Shift-JIS)
     std::string default_font_name;          // Shift-JIS
+    bool startup_failed = false;            // a file the title needs is missing; exit status 1
 };
 
 extern InitState g_init;

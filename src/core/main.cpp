@@ -1,5 +1,6 @@
 #include "core/main.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "script/script.h"
 #include "script/script_slots.h"
 #include "script/script_vars.h"
+#include "script/sub.h"
 
 namespace vela {
 
@@ -151,7 +153,8 @@ struct FrameStats {
 const char* const kUsage =
     "usage: vela [GAME_DIR] [--headless] [--frames N] [--input FILE]\n"
     "            [--screenshot FRAME:FILE.png]... [--dump-state FILE.json] [--seed N]\n"
-    "            [--refresh HZ] [--work-area WxH] [--verbose] [--frame-stats]";
+    "            [--refresh HZ] [--work-area WxH] [--verbose] [--frame-stats] [--strict]\n"
+    "            [--start SCRIPT[:LABEL]] [--set V1=1,F3=1]";
 
 }  // namespace
 
@@ -174,6 +177,36 @@ bool parse_engine_options(int argc, char** argv, EngineOptions* out, std::string
             o.verbose = true;
         } else if (a == "--frame-stats") {
             o.frame_stats = true;
+        } else if (a == "--strict") {
+            o.strict = true;
+        } else if (a == "--start") {
+            if (!value(&o.start)) return false;
+            if (o.start.empty() || o.start[0] == ':') {
+                *error = "--start: expected SCRIPT or SCRIPT:LABEL, got " + o.start;
+                return false;
+            }
+        } else if (a == "--set") {
+            if (!value(&v)) return false;
+            // V1=1,F3=1: each name a variable of a family the scripts can write.
+            for (size_t pos = 0; pos <= v.size();) {
+                size_t comma = v.find(',', pos);
+                if (comma == std::string::npos) comma = v.size();
+                const std::string item = v.substr(pos, comma - pos);
+                const size_t eq = item.find('=');
+                int value_number = 0;
+                const std::string name = eq == std::string::npos ? item : item.substr(0, eq);
+                const bool named = !name.empty() && std::string("VFEDRSLG").find(static_cast<char>(
+                                                        std::toupper(static_cast<unsigned char>(name[0])))) !=
+                                                        std::string::npos &&
+                                   name.size() > 1 &&
+                                   name.find_first_not_of("0123456789", 1) == std::string::npos;
+                if (eq == std::string::npos || !named || !parse_int(item.substr(eq + 1), &value_number)) {
+                    *error = "--set: expected VARIABLE=NUMBER (V1=1,F3=1), got " + item;
+                    return false;
+                }
+                o.set.emplace_back(name, value_number);
+                pos = comma + 1;
+            }
         } else if (a == "--frames") {
             if (!value(&v)) return false;
             if (!parse_int(v, &o.max_frames) || o.max_frames < 0) {
@@ -365,6 +398,36 @@ std::string state_dump_json() {
 
 namespace {
 
+// --set gives variables their values and --start begins at a script and label instead of
+// _start (the new-game values are in place by then, so the scene sees what the author set).
+void start_where_asked(const EngineOptions& options) {
+    for (const auto& [name, value] : options.set) {
+        const int32_t address = parse_variable_ref(sjis_upper(name));
+        if (address >= 0) write_variable(static_cast<uint32_t>(address), value);
+    }
+    if (options.start.empty()) return;
+    const std::string target = sjis_upper(kit::utf8_to_sjis(options.start));
+    const size_t colon = target.find(':');
+    const std::string script = target.substr(0, colon);
+    if (!load_and_start_script(script)) {
+        std::fprintf(stderr, "vela: --start: no script %s in vl_scr.vla\n", options.start.c_str());
+        g_init.startup_failed = true;
+        g_main.clock.quit_requested = 1;
+        return;
+    }
+    if (colon == std::string::npos) return;
+    ScriptSlot& slot = g_slots[0];
+    auto label = slot.label_index.find(target.substr(colon + 1));
+    if (label == slot.label_index.end() || label->second >= slot.label_count) {
+        std::fprintf(stderr, "vela: --start: script %s has no label %s\n", script.c_str(),
+                     options.start.substr(colon + 1).c_str());
+        g_init.startup_failed = true;
+        g_main.clock.quit_requested = 1;
+        return;
+    }
+    slot.pc = slot.label_offsets[label->second];
+}
+
 // velatool build-title leaves its record ".vela-build" in the folder it makes; a build that
 // failed says so on the record's second line ("incomplete\tERRORS"), and the author who plays
 // such a folder is told.
@@ -404,6 +467,7 @@ int engine_main(const EngineOptions& options) {
     kit::select_backend(options.headless ? kit::BackendKind::Headless : kit::BackendKind::Sdl, ho);
     g_init.verbose = options.verbose;
     set_errors_to_stderr(options.verbose);
+    set_report_context(&g_slots[0].name, &g_slots[0].line);
     g_init.seed_given = options.seed_given;
     g_init.seed = options.seed;
 
@@ -433,7 +497,8 @@ int engine_main(const EngineOptions& options) {
         build_window_menu();
 
         run_startup_sequence();
-        if (!kit::started()) status = 1;
+        if (!kit::started() || g_init.startup_failed) status = 1;
+        if (status == 0) start_where_asked(options);
         kit::set_device_restore_callback(rebuild_screen_images);
         measure_refresh_rate();
 
@@ -447,6 +512,11 @@ int engine_main(const EngineOptions& options) {
                                                                     pass_start).count());
         }
         if (options.frame_stats) stats.print();
+        if (options.strict && g_debug.report_count > 0) {
+            std::fprintf(stderr, "vela: %d %s reported (--strict)\n", g_debug.report_count,
+                         g_debug.report_count == 1 ? "problem" : "problems");
+            status = 1;
+        }
 
         if (!options.dump_state.empty()) {
             std::string json = state_dump_json();

@@ -61,6 +61,9 @@ struct EngineOptions {
     bool seed_given = false;
     int refresh_rate = 60;                // headless display
     int work_area_w = 1920, work_area_h = 1040;
+    bool strict = false;                  // exit status 1 when anything was reported
+    std::string start;                    // "SCRIPT[:LABEL]" to start at instead of _start
+    std::vector<std::pair<std::string, int32_t>> set;  // variables given values at the start
 };
 
 // Parses the command line. false with a message in *error on a bad option.

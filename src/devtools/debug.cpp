@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/kit.h"
 
@@ -57,9 +58,67 @@ void stamp_coverage(const uint8_t* cov, int box_w, int box_h, uint32_t colour, i
 }  // namespace
 
 void report_error(const std::string& message) {
-    if (g_debug.error_log_on) g_debug.error_log.push_back(message);
-    if (g_debug.errors_to_stderr) std::fprintf(stderr, "vela: %s\n", kit::sjis_to_utf8(message).c_str());
+    g_debug.report_count++;
     if (g_debug.sink != nullptr) g_debug.sink(message, g_debug.sink_context);
+    std::string where;
+    if (g_debug.where_script != nullptr && !g_debug.where_script->empty() && g_debug.where_line != nullptr)
+        where = *g_debug.where_script + ".S:" + std::to_string(*g_debug.where_line + 1) + ": ";
+    const std::string key = where + message;
+    auto at = std::lower_bound(g_debug.reported.begin(), g_debug.reported.end(), key);
+    if (at != g_debug.reported.end() && *at == key) return;  // printed once
+    g_debug.reported.insert(at, key);
+    if (g_debug.error_log_on) g_debug.error_log.push_back(key);
+    if (g_debug.errors_to_stderr)
+        std::fprintf(stderr, "vela: %s%s\n", kit::sjis_to_utf8(where).c_str(),
+                     report_in_english(message).c_str());
+}
+
+void set_report_context(const std::string* script_name, const int32_t* line) {
+    g_debug.where_script = script_name;
+    g_debug.where_line = line;
+}
+
+std::string report_in_english(const std::string& sjis_message) {
+    const std::string m = kit::sjis_to_utf8(sjis_message);
+    // (Japanese prefix, Japanese suffix, English prefix, English suffix)
+    struct Form {
+        const char* prefix;
+        const char* suffix;
+        const char* english;
+        const char* english_suffix;
+    };
+    static const Form kForms[] = {
+        {"GRA:", " がない", "missing picture or set ", " (no file in the archives or the folder)"},
+        {"ANIM:", " がない", "missing picture sequence ", ""},
+        {"CMAP ", "がない", "missing click map ", " (no such label in _MAP)"},
+        {"スクリプト(", ")がない", "missing script ", ""},
+        {"スクリプト", "がない", "missing script ", ""},
+        {"ラベル:", "", "missing label ", ""},
+        {"開けない: ", "", "cannot open ", ""},
+        {"タグ:", "", "unknown text tag ", ""},
+        {"CALLのネストが10段を超えた: ", "", "CALL nested more than 10 deep: ", ""},
+        {"描画リトライ:", "", "drawing retried: ", ""},
+        {"描画エラー:", "", "drawing failed: ", ""},
+        {"セット定義が多すぎる: ", "", "too many set definitions: ", ""},
+        {"変数範囲外エラー", "", "variable out of range", ""},
+        {"式がおかしい", "", "malformed expression (a condition needs a comparison)", ""},
+        {"変数範囲外 ", "", "variable number out of range: ", ""},
+        {"重複定義", "", "label defined twice: ", ""},
+        {"ラベル数が256超", "", "more than 256 labels: ", ""},
+        {"ブロックネストが10段を超えた。", "", "blocks nested more than 9 deep: ", ""},
+        {"ブロック { } がおかしい。", "", "unbalanced { }: ", ""},
+        {"コマンドが長すぎる", "", "command too long", ""},
+        {"パラメータ不正", "", "a required argument is missing", ""},
+        {"Syntax: ", "", "unknown command: ", ""},
+        {"エンジンの設計ミス", "", "internal limit reached", ""},
+    };
+    for (const Form& f : kForms) {
+        const size_t p = std::strlen(f.prefix), q = std::strlen(f.suffix);
+        if (m.size() >= p + q && m.compare(0, p, f.prefix) == 0 &&
+            m.compare(m.size() - q, q, f.suffix) == 0)
+            return f.english + m.substr(p, m.size() - p - q) + f.english_suffix;
+    }
+    return m;
 }
 
 void set_error_sink(ErrorSink sink, void* context) {

@@ -27,6 +27,12 @@ struct DebugState {
     bool errors_to_stderr = false;
     ErrorSink sink = nullptr;
     void* sink_context = nullptr;
+    // Where a report comes from: the main script's name and the source line (0-based) of the
+    // record it runs, set by the engine at start; nullptr in the tools.
+    const std::string* where_script = nullptr;
+    const int32_t* where_line = nullptr;
+    std::vector<std::string> reported;               // reports already printed, sorted
+    int report_count = 0;                            // reports made (repeats included)
 };
 
 extern DebugState g_debug;
@@ -34,7 +40,14 @@ void reset_debug_state();
 
 // The one error report of the engine and its tools. A message goes to the error log (when it
 // is on), to standard error (when the engine runs verbose), and to the sink a tool installs.
+// In the engine it is prefixed with "SCRIPT.S:LINE: " of the record being run; the error log
+// keeps the message as it is made (Japanese), standard error shows it in English. Each report
+// is logged and printed once.
 void report_error(const std::string& sjis_message);
+// Where the engine's reports come from (see DebugState); nullptr for none.
+void set_report_context(const std::string* script_name, const int32_t* line);
+// A report in English (UTF-8): the engine's messages translated, anything else as it is.
+std::string report_in_english(const std::string& sjis_message);
 // Installs a sink (nullptr removes it); the tools collect the compiler's messages this way.
 void set_error_sink(ErrorSink sink, void* context);
 void set_errors_to_stderr(bool on);

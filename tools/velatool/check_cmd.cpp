@@ -57,9 +57,9 @@ struct SystemPicture {
     const char* role;
 };
 constexpr SystemPicture kSystemPictures[] = {
-    {"SYS_TW", "the message window; text is shown without a window picture"},
+    {"SYS_TW", "the message window; text is shown on the bare scene"},
     {"SYS_NP", "the name plate; speaker names are shown without a plate"},
-    {"SYS_SEL", "the choice plate; choices are shown as bare text"},
+    {"SYS_SEL", "the choice plate; a plain grey plate is made in its place"},
     {"SYS_CLICKW", "the click-wait mark; the player sees no sign that a click is awaited"},
 };
 

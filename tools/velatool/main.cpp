@@ -10,6 +10,7 @@
 #include "velatool/compile_cmd.h"
 #include "velatool/config_cmd.h"
 #include "velatool/image_cmd.h"
+#include "velatool/manual_cmd.h"
 #include "velatool/new_title_cmd.h"
 #include "velatool/pack_cmd.h"
 #include "velatool/save_cmd.h"
@@ -60,6 +61,8 @@ void usage() {
                  "  pack FAMILY OUT.vla INPUTS... make an archive (scripts, pictures, music, kit)\n"
                  "  extract [--raw] ARCHIVE OUT_DIR [NAME...]\n"
                  "                                write an archive's entries as files\n"
+                 "  manual commands|config        print the command list or the config.txt fields\n"
+                 "                                of the author's manual (Markdown)\n"
                  "  inspect FILE                  list an archive's entries, or disassemble a\n"
                  "                                compiled script\n"
                  "  save inspect [--game DIR | --thumb WxH] FILE [--thumbnail OUT.png]\n"
@@ -79,6 +82,7 @@ int main(int argc, char** argv) {
     if (command == "audio") return run_audio_command(argc - 2, argv + 2);
     if (command == "compile") return run_compile_command(argc - 2, argv + 2);
     if (command == "compile-title") return run_compile_title_command(argc - 2, argv + 2);
+    if (command == "manual") return run_manual_command(argc - 2, argv + 2);
     if (command == "new-title") return run_new_title_command(argc - 2, argv + 2);
     if (command == "check") return run_check_command(argc - 2, argv + 2);
     if (command == "build-title") return run_build_title_command(argc - 2, argv + 2);
