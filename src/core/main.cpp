@@ -15,10 +15,12 @@
 #include "devtools/debug.h"
 #include "platform/kit.h"
 #include "present/makescr.h"
+#include "present/text.h"
 #include "screens/screens.h"
 #include "screens/system.h"
 #include "script/script.h"
 #include "script/script_slots.h"
+#include "script/select.h"
 #include "script/script_vars.h"
 #include "script/sub.h"
 
@@ -398,6 +400,26 @@ std::string state_dump_json() {
 
 namespace {
 
+// The engine's answers to the input script's waiting commands (kit::HeadlessOptions::probe).
+int headless_probe(int question, int index, int* x, int* y) {
+    const bool choice = (g_select.choice_open || g_select.map_open) && g_select.countdown == 0 &&
+                        g_select.decided == 0;
+    switch (question) {
+        case 0:
+            return g_modes.game_mode == MODE_SCRIPT && !g_text.text_typing &&
+                   (g_modes.wait_state == WAIT_PAGE || g_modes.wait_state == WAIT_CLICK);
+        case 1: return choice ? g_select.count : 0;
+        case 2: {
+            if (!choice || index < 1 || index > g_select.count || index > kChoiceAreas) return 0;
+            const ChoiceArea& a = g_select.areas[static_cast<size_t>(index - 1)];
+            *x = (a.x1 + a.x2) / 2;
+            *y = (a.y1 + a.y2) / 2;
+            return 1;
+        }
+        default: return 0;
+    }
+}
+
 // --set gives variables their values and --start begins at a script and label instead of
 // _start (the new-game values are in place by then, so the scene sees what the author set).
 void start_where_asked(const EngineOptions& options) {
@@ -464,6 +486,7 @@ int engine_main(const EngineOptions& options) {
     ho.work_area_h = options.work_area_h;
     ho.input_script = options.input_script;
     ho.screenshots = options.screenshots;
+    ho.probe = headless_probe;
     kit::select_backend(options.headless ? kit::BackendKind::Headless : kit::BackendKind::Sdl, ho);
     g_init.verbose = options.verbose;
     set_errors_to_stderr(options.verbose);
@@ -499,6 +522,7 @@ int engine_main(const EngineOptions& options) {
         run_startup_sequence();
         if (!kit::started() || g_init.startup_failed) status = 1;
         if (status == 0) start_where_asked(options);
+        if (g_init.startup_failed) status = 1;
         kit::set_device_restore_callback(rebuild_screen_images);
         measure_refresh_rate();
 

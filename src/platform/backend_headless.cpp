@@ -15,6 +15,11 @@
 //   text STRING               typed text (UTF-8, the rest of the line)
 //   menu CAPTION              choose the window-menu item (UTF-8 caption; disabled items ignore it)
 //   close                     close the window
+// Waiting commands hold every later event until they are done (from their frame on):
+//   advance                   wait until the page is typed and awaits its click, then click
+//   choose N                  wait until a choice is open, then click its item N (from 1)
+//   wait-choice               wait until a choice is open
+//   until-frame N             wait until frame N
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -39,6 +44,8 @@ struct Headless {
     HeadlessOptions options;
     std::vector<Event> events;
     size_t next_event = 0;
+    int64_t press_left_at = -1;    // a click of a waiting command: pressed at this frame
+    int64_t release_left_at = -1;  // and released at this one
     int64_t flips = 0;
     int64_t sleep_us = 0;
 };
@@ -116,7 +123,9 @@ bool load_script(const std::string& path) {
             if (e.arg1 != "lost" && e.arg1 != "gained") return fail("focus lost|gained");
         } else if (c == "drop" || c == "text" || c == "menu") {
             if (e.rest.empty()) return fail(c + " needs an argument");
-        } else if (c != "close") {
+        } else if (c == "choose" || c == "until-frame") {
+            if (!parse_int(e.arg1, &tmp) || tmp < (c == "choose" ? 1 : 0)) return fail(c + " N");
+        } else if (c != "close" && c != "advance" && c != "wait-choice") {
             return fail("unknown command '" + c + "'");
         }
         if (e.frame < last_frame) return fail("frame numbers must not go down");
@@ -180,8 +189,57 @@ void apply(const Event& e) {
     }
 }
 
+// A waiting command: false while it still waits (it and every later event are held).
+bool waiting_done(const Event& e, int64_t frame) {
+    int n = 0, x = 0, y = 0;
+    auto ask = [&](int question, int index) {
+        return h.options.probe != nullptr ? h.options.probe(question, index, &x, &y) : 0;
+    };
+    // The pointer moves onto the point now and clicks at the next frame, so that what is under
+    // it is hovered first, as under a player's hand.
+    auto click_at = [&](int cx, int cy) {
+        InputCollect& in = input();
+        in.pointer_x = cx;
+        in.pointer_y = cy;
+        h.press_left_at = frame + 1;
+    };
+    if (e.command == "until-frame") return parse_int(e.arg1, &n) && frame >= n;
+    if (e.command == "wait-choice") return ask(1, 0) > 0;
+    if (e.command == "choose") {
+        parse_int(e.arg1, &n);
+        if (ask(1, 0) < n || ask(2, n) == 0) return false;
+        click_at(x, y);
+        return true;
+    }
+    // advance
+    if (ask(0, 0) == 0) return false;
+    click_at(input().pointer_x, input().pointer_y);
+    return true;
+}
+
+bool is_waiting_command(const std::string& c) {
+    return c == "advance" || c == "choose" || c == "wait-choice" || c == "until-frame";
+}
+
 void apply_events_for(int64_t frame) {
+    if (h.release_left_at >= 0 && frame >= h.release_left_at) {
+        input().buttons &= ~1;
+        h.release_left_at = -1;
+    }
+    if (h.press_left_at >= 0 && frame >= h.press_left_at) {
+        input().buttons |= 1;
+        h.press_left_at = -1;
+        h.release_left_at = frame + 1;
+    }
     while (h.next_event < h.events.size() && h.events[h.next_event].frame <= frame) {
+        // The click of a waiting command goes first: later events wait until it is released.
+        if (h.press_left_at >= 0 || h.release_left_at >= 0) return;
+        const Event& next = h.events[h.next_event];
+        if (is_waiting_command(next.command)) {
+            if (!waiting_done(next, frame)) return;
+            h.next_event++;
+            continue;
+        }
         Event e = h.events[h.next_event++];
         apply(e);
     }

@@ -29,6 +29,11 @@ struct HeadlessOptions {
     std::string input_script;       // path of the input script; empty: no input
     // Back buffer screenshots: after the flip of frame N (0-based), write the PNG file.
     std::vector<std::pair<int, std::string>> screenshots;
+    // What the engine tells the input script's waiting commands (advance, choose, wait-choice):
+    // question 0, whether a click now goes past a wait (the page typed and awaiting its click);
+    // 1, how many choice items are open (0 none); 2, the centre of item index (from 1) in *x, *y
+    // (0 when there is none).
+    int (*probe)(int question, int index, int* x, int* y) = nullptr;
 };
 
 // Chooses the backend. Must be called before anything else of the kit; may be called again after

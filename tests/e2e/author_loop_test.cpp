@@ -72,14 +72,15 @@ TEST_F(AuthorLoop, StartAndSetBeginAtAScene) {
 
     struct Bad {
         const char* args;
+        int status;  // 2: a usage error
         const char* message;
     };
-    for (const Bad& b : {Bad{"--start nosuch", "--start: no script nosuch"},
-                         Bad{"--start scene:nolabel", "--start: script SCENE has no label nolabel"},
-                         Bad{"--set X1=2", "--set: expected VARIABLE=NUMBER"},
-                         Bad{"--set V1=", "--set: expected VARIABLE=NUMBER"}}) {
+    for (const Bad& b : {Bad{"--start nosuch", 1, "--start: no script nosuch"},
+                         Bad{"--start scene:nolabel", 1, "--start: script SCENE has no label nolabel"},
+                         Bad{"--set X1=2", 2, "--set: expected VARIABLE=NUMBER"},
+                         Bad{"--set V1=", 2, "--set: expected VARIABLE=NUMBER"}}) {
         r = play(b.args);
-        EXPECT_EQ(r.status, 1) << b.args << "\n" << r.output;
+        EXPECT_EQ(r.status, b.status) << b.args << "\n" << r.output;
         EXPECT_NE(r.output.find(b.message), std::string::npos) << b.args << "\n" << r.output;
     }
 }
@@ -122,6 +123,28 @@ TEST(Reports, ErrorLogKeepsTheOriginalOnceAndEnglishIsReadable) {
     for (const auto& [japanese, text] : english)
         EXPECT_EQ(report_in_english(kit::utf8_to_sjis(japanese)), text);
     reset_debug_state();
+}
+
+TEST(AuthorInput, WaitingCommandsPlayTheDemo) {
+    // Choose はじめから on the demo's title, then go forward two pages, however long each takes
+    // to type; the third page is the first line Yuki speaks.
+    const std::string tmp = make_temp_folder("author_input");
+    std::ofstream(tmp + "/input.txt") << "0 choose 1\n0 advance\n0 advance\n0 until-frame 700\n"
+                                         "0 advance\n";
+    RunResult r = run_command(std::string(VELA_EXE) + " " + VELA_BINARY_DIR + "/games/demo --headless --frames 600" +
+                                  " --input " + tmp + "/input.txt --dump-state " + tmp + "/dump.json",
+                              {"VELA_CONFIG_HOME=" + tmp + "/config", "VELA_RUNTIME_DIR=" + tmp + "/run"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string dump = read_text_file(tmp + "/dump.json");
+    EXPECT_NE(dump.find("\"name\": \"CH1\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("ハルのばか"), std::string::npos) << "until-frame 700 holds the third advance\n" << dump;
+
+    std::ofstream(tmp + "/bad.txt") << "0 choose 0\n";
+    r = run_command(std::string(VELA_EXE) + " " + VELA_BINARY_DIR + "/games/demo --headless --frames 5 --input " +
+                        tmp + "/bad.txt",
+                    {"VELA_CONFIG_HOME=" + tmp + "/config", "VELA_RUNTIME_DIR=" + tmp + "/run"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("bad.txt:1: choose N"), std::string::npos) << r.output;
 }
 
 }  // namespace

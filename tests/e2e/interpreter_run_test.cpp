@@ -98,10 +98,11 @@ TEST_F(TitleRun, CallChainRunsReturnsAndIsLogged) {
 
 TEST_F(TitleRun, StartUpFailuresEndTheLogAtTheirStep) {
     development_setting("VL_LOG_INIT");
-    // No script archive at all.
+    // No script archive at all: the player's message, the file named for the author, status 1.
     RunResult r = play("--frames 5");
-    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("起動に必要なファイルがみつかりません。"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("/vl_scr.vla: missing or damaged"), std::string::npos) << r.output;
     std::vector<std::string> log = lines_of(title + "/起動ログ.txt");
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), "初期化開始");
@@ -133,7 +134,7 @@ TEST_F(TitleRun, DroppedSourceStartsThatScriptAndVerboseReportsMissingOnes) {
     write(input, "3 drop /somewhere/else/chapter.S\n5 drop /x/missing.S\n");
     RunResult r = play("--verbose --frames 20 --input " + input + " --dump-state " + dump);
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("スクリプトmissingがない"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("missing script missing"), std::string::npos) << r.output;
     std::string after = read_text_file(dump);
     EXPECT_NE(after.find("\"V\": {\"9\": 42}"), std::string::npos) << after;
 }

@@ -116,10 +116,10 @@ constexpr CommandDoc kCommandDocs[] = {
     {"OBJECT", "NAME,N", "The same as MANPU", "@OBJECT sweat,0"},
     {"TITLEMODE", "N", "Switches between the title state and play", "@TITLEMODE 1"},
     {"SYNC", "MS,KIND,...", "Schedules an action against the voice's time: T picture, B background, S sound, M music, F face, W wait", "@SYNC 1200,S,door"},
-    {"SELECT", "[VAR]", "A choice: the '<' items of its block; the chosen item's lines run; with VAR the item's number is stored", "@SELECT V5"},
+    {"SELECT", "[VAR]", "A choice: the '<' items of its block; the chosen item's lines run. When VAR holds n (not 0), item n runs at once and nothing is shown", "@SELECT V5"},
     {"CLICKMAP", "NAME", "A click map from _MAP: areas of a picture to click, as the items of its block", "@CLICKMAP town"},
-    {"SWITCH", "", "A choice block without a menu: its items run by their conditions", "@SWITCH"},
-    {"CJMP", "[VAR]", "Jumps to item VAR (S6 when not given) of its block", "@CJMP V3"},
+    {"SWITCH", "", "A choice block without a menu: the first item whose condition holds runs", "@SWITCH"},
+    {"CJMP", "[VAR]", "Runs item VAR + 1 of its block (VAR 0: the first item; S6 when not given)", "@CJMP V3"},
 };
 
 // The choice heads are told apart before the word table; they come first in the list.
