@@ -16,6 +16,7 @@
 #include "platform/kit.h"
 #include "present/makescr.h"
 #include "present/text.h"
+#include "resources/file.h"
 #include "screens/screens.h"
 #include "screens/system.h"
 #include "script/script.h"
@@ -156,7 +157,7 @@ const char* const kUsage =
     "usage: vela [GAME_DIR] [--headless] [--frames N] [--input FILE]\n"
     "            [--screenshot FRAME:FILE.png]... [--dump-state FILE.json] [--seed N]\n"
     "            [--refresh HZ] [--work-area WxH] [--verbose] [--frame-stats] [--strict]\n"
-    "            [--start SCRIPT[:LABEL]] [--set V1=1,F3=1]";
+    "            [--start SCRIPT[:LABEL]] [--set V1=1,F3=1] [--reload]";
 
 }  // namespace
 
@@ -181,6 +182,8 @@ bool parse_engine_options(int argc, char** argv, EngineOptions* out, std::string
             o.frame_stats = true;
         } else if (a == "--strict") {
             o.strict = true;
+        } else if (a == "--reload") {
+            o.reload = true;
         } else if (a == "--start") {
             if (!value(&o.start)) return false;
             if (o.start.empty() || o.start[0] == ':') {
@@ -420,6 +423,31 @@ int headless_probe(int question, int index, int* x, int* y) {
     }
 }
 
+// --reload: when vl_scr.vla is rebuilt (velatool build-title --watch), the scripts are read again
+// at the next page the player is asked to click: the archives are opened anew and the main
+// script is loaded again, going on from the line it had reached.
+void reload_scripts_if_rebuilt(int64_t* stamp) {
+    if (g_main.clock.frame_count % 15 != 0 || g_modes.game_mode != MODE_SCRIPT ||
+        g_modes.wait_state != WAIT_PAGE || g_text.text_typing)
+        return;
+    const int64_t now = kit::file_stamp("vl_scr.vla");
+    if (now < 0 || now == *stamp) return;
+    *stamp = now;
+    const std::string name = g_slots[0].name;
+    const int32_t line = g_slots[0].line;
+    if (open_archives() || !load_script(name, 0)) return;
+    ScriptSlot& slot = g_slots[0];
+    for (size_t off = 0; off + 3 <= slot.code.size(); off += 3u + slot.code[off + 2]) {
+        if ((slot.code[off] | slot.code[off + 1] << 8) >= line) {
+            slot.pc = static_cast<uint32_t>(off);
+            break;
+        }
+    }
+    slot.line = line;
+    std::fprintf(stderr, "vela: scripts reloaded; %s goes on at line %d\n",
+                 kit::sjis_to_utf8(name).c_str(), line + 1);
+}
+
 // --set gives variables their values and --start begins at a script and label instead of
 // _start (the new-game values are in place by then, so the scene sees what the author set).
 void start_where_asked(const EngineOptions& options) {
@@ -527,7 +555,9 @@ int engine_main(const EngineOptions& options) {
         measure_refresh_rate();
 
         FrameStats stats;
+        int64_t scripts_stamp = kit::file_stamp("vl_scr.vla");
         while (g_main.clock.quit_requested == 0) {
+            if (options.reload) reload_scripts_if_rebuilt(&scripts_stamp);
             if (options.max_frames > 0 && g_main.clock.frame_count >= options.max_frames) break;
             const auto pass_start = std::chrono::steady_clock::now();
             if (!run_main_loop_pass(run_frame_step)) break;

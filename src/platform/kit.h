@@ -265,6 +265,9 @@ const std::string& title_folder();
 // name is refused. must_exist: resolve case-insensitively, empty when nothing matches.
 std::string resolve_path(const std::string& sjis_name, bool must_exist);
 bool file_exists(const std::string& sjis_name);
+// A number that changes whenever the real file of the title folder is rewritten (its time and
+// size); -1 when there is no such file.
+int64_t file_stamp(const std::string& sjis_name);
 bool folder_exists(const std::string& sjis_name);
 bool read_file(const std::string& sjis_name, std::vector<uint8_t>* out, size_t max_bytes = SIZE_MAX);
 // Writes the whole file through a temporary and a rename. true on success.

@@ -182,6 +182,14 @@ bool file_exists(const std::string& sjis_name) {
     return (!p.empty() && is_file(p)) || archive_file_exists(sjis_name);
 }
 
+int64_t file_stamp(const std::string& sjis_name) {
+    const std::string p = resolve_path(sjis_name, true);
+    struct stat st;
+    if (p.empty() || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec +
+           static_cast<int64_t>(st.st_size);
+}
+
 bool folder_exists(const std::string& sjis_name) {
     std::string p = resolve_path(sjis_name, true);
     return (!p.empty() && is_dir(p)) || archive_folder_exists(sjis_name);

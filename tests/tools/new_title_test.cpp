@@ -66,5 +66,24 @@ TEST(ConfigWarnings, SenselessValuesAreWarnedWithTheirLine) {
     }
 }
 
+TEST(BuildTitleWatch, BuildsAgainWhenASourceChanges) {
+    const fs::path tmp = make_temp_folder("watch");
+    const std::string tool = VELATOOL_EXE, src = (tmp / "src").string(), log = (tmp / "log").string();
+    ASSERT_EQ(run_command(tool + " new-title '" + src + "'").status, 0);
+    // Watch in the background; once it watches, change a script; stop it after its second build.
+    const std::string script =
+        tool + " build-title --watch '" + src + "' '" + (tmp / "out").string() + "' > '" + log + "' 2>&1 & pid=$!; " +
+        "for i in $(seq 100); do grep -q watching '" + log + "' && break; sleep 0.1; done; " +
+        "echo 'もう一行。' >> '" + src + "/script/scene1.S'; " +
+        "for i in $(seq 100); do [ $(grep -c watching '" + log + "') -ge 2 ] && break; sleep 0.1; done; " +
+        "kill $pid";
+    run_command(script);
+    const std::string out = read_text_file(log);
+    size_t builds = 0;
+    for (size_t at = out.find("3 scripts compiled"); at != std::string::npos; at = out.find("3 scripts compiled", at + 1))
+        builds++;
+    EXPECT_EQ(builds, 2u) << out;
+}
+
 }  // namespace
 }  // namespace vela::test

@@ -28,6 +28,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "core/global.h"
 #include "platform/kit.h"
@@ -1184,13 +1185,39 @@ int build_title(const BuildTitleOptions& options, std::ostream& log, std::ostrea
 
 }  // namespace velatool
 
+namespace {
+
+// The stamps of every file below SRC (OUT left out), to tell when a source changed.
+std::string source_signature(const fs::path& src, const fs::path& out) {
+    std::string signature;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(src, fs::directory_options::follow_directory_symlink, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        if (it->is_directory(e2) && fs::equivalent(it->path(), out, e2)) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file(e2)) continue;
+        velatool::Stamp s;
+        if (velatool::stamp_of(it->path(), &s))
+            signature += it->path().string() + '\t' + std::to_string(s.size) + '\t' +
+                         std::to_string(s.mtime) + '\n';
+    }
+    return signature;
+}
+
+}  // namespace
+
 int run_build_title_command(int argc, char** argv) {
     velatool::BuildTitleOptions opt;
     std::vector<std::string> folders;
+    bool watch = false;
     auto usage = [](const std::string& problem) {
         if (!problem.empty()) std::cerr << "velatool build-title: " << problem << "\n";
         std::cerr << "usage: velatool build-title [--encoding auto|cp932|utf-8] [--kit-folders]\n"
-                     "                            [--max-archive-size BYTES] [--force] [--strict] SRC OUT\n";
+                     "                            [--max-archive-size BYTES] [--force] [--strict] [--watch]\n"
+                     "                            SRC OUT\n";
         return 2;
     };
     for (int i = 0; i < argc; i++) {
@@ -1204,6 +1231,8 @@ int run_build_title_command(int argc, char** argv) {
             opt.force = true;
         } else if (a == "--strict") {
             opt.strict = true;
+        } else if (a == "--watch") {
+            watch = true;
         } else if (a == "--max-archive-size") {
             char* end = nullptr;
             const char* v = i + 1 < argc ? argv[++i] : "";
@@ -1221,5 +1250,15 @@ int run_build_title_command(int argc, char** argv) {
         return usage(folders.size() < 2 ? "SRC and OUT are needed" : "too many arguments");
     opt.source = folders[0];
     opt.out = folders[1];
-    return velatool::build_title(opt, std::cout, std::cerr);
+    if (!watch) return velatool::build_title(opt, std::cout, std::cerr);
+    // --watch: build, then build again whenever a source changes (a running `vela --reload`
+    // takes the new scripts at its next page), until interrupted.
+    for (;;) {
+        const std::string before = source_signature(opt.source, opt.out);
+        velatool::build_title(opt, std::cout, std::cerr);
+        std::cout << opt.source << ": watching for changes (Ctrl-C stops)" << std::endl;
+        std::cerr.flush();
+        while (source_signature(opt.source, opt.out) == before)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
 }
