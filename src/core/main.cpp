@@ -405,8 +405,9 @@ namespace {
 
 // The engine's answers to the input script's waiting commands (kit::HeadlessOptions::probe).
 int headless_probe(int question, int index, int* x, int* y) {
+    // A choice takes clicks once it is shown whole (no transition running).
     const bool choice = (g_select.choice_open || g_select.map_open) && g_select.countdown == 0 &&
-                        g_select.decided == 0;
+                        g_select.decided == 0 && g_transition.kind == 0;
     switch (question) {
         case 0:
             return g_modes.game_mode == MODE_SCRIPT && !g_text.text_typing &&
@@ -419,6 +420,7 @@ int headless_probe(int question, int index, int* x, int* y) {
             *y = (a.y1 + a.y2) / 2;
             return 1;
         }
+        case 3: return choice ? g_select.hovered : 0;
         default: return 0;
     }
 }

@@ -208,8 +208,16 @@ bool waiting_done(const Event& e, int64_t frame) {
     if (e.command == "choose") {
         parse_int(e.arg1, &n);
         if (ask(1, 0) < n || ask(2, n) == 0) return false;
-        click_at(x, y);
-        return true;
+        // Moved onto the item (a pixel aside and back, until the engine has it hovered), then
+        // clicked at the next frame.
+        if (ask(3, 0) == n) {
+            click_at(input().pointer_x, input().pointer_y);
+            return true;
+        }
+        InputCollect& in = input();
+        in.pointer_x = in.pointer_x == x && in.pointer_y == y ? x + 1 : x;
+        in.pointer_y = y;
+        return false;
     }
     // advance
     if (ask(0, 0) == 0) return false;

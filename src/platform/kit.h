@@ -32,7 +32,7 @@ struct HeadlessOptions {
     // What the engine tells the input script's waiting commands (advance, choose, wait-choice):
     // question 0, whether a click now goes past a wait (the page typed and awaiting its click);
     // 1, how many choice items are open (0 none); 2, the centre of item index (from 1) in *x, *y
-    // (0 when there is none).
+    // (0 when there is none); 3, the item under the pointer (from 1; 0 none).
     int (*probe)(int question, int index, int* x, int* y) = nullptr;
 };
 
