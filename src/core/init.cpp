@@ -80,7 +80,7 @@ void write_startup_log(const std::string& utf8_line) {
     g_init.startup_log.push_back(kit::utf8_to_sjis(utf8_line));
     std::string text;
     for (const std::string& line : g_init.startup_log) text += line + "\r\n";
-    kit::write_file(kit::utf8_to_sjis("起動ログ.txt"), text.data(), text.size());
+    write_title_data(TitleData::Log, kit::utf8_to_sjis("起動ログ.txt"), text.data(), text.size());
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/kit.h"
+#include "screens/save.h"
 
 namespace vela {
 
@@ -26,7 +27,7 @@ const char kGothic[] = "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e";
 bool write_lines(const char* file, const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
-    return kit::write_file(file, text.data(), text.size());
+    return write_title_data(TitleData::Log, file, text.data(), text.size());
 }
 
 // Draws one coverage box into a picture: pixels of nonzero coverage v become colour AND

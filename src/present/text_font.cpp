@@ -12,6 +12,7 @@
 #include "core/global.h"
 #include "core/init.h"
 #include "core/init_settings.h"
+#include "screens/save.h"
 #include "devtools/debug.h"
 #include "platform/kit.h"
 #include "present/text.h"
@@ -301,12 +302,12 @@ bool fontset_header_matches(const uint8_t* header, const FontParams& p) {
 // "_FONTSET.VLA" into the atlas when it was made for these metrics and this face.
 bool read_fontset(const FontParams& p) {
     std::vector<uint8_t> bytes;
-    if (!kit::read_file(kFontsetFile, &bytes, kFontsetHeaderSize) ||
+    if (!read_title_data(TitleData::Cache, kFontsetFile, &bytes, kFontsetHeaderSize) ||
         bytes.size() < kFontsetHeaderSize || !fontset_header_matches(bytes.data(), p))
         return false;
     const size_t want = fontset_bytes(p);
     bytes.reserve(want + 1);   // read in place, without growing the buffer on the way
-    if (!kit::read_file(kFontsetFile, &bytes, want + 1) || bytes.size() != want ||
+    if (!read_title_data(TitleData::Cache, kFontsetFile, &bytes, want + 1) || bytes.size() != want ||
         !fontset_header_matches(bytes.data(), p))
         return false;
     g_font.data = std::move(bytes);
@@ -529,8 +530,8 @@ void build_font_atlas() {
 
     g_font.ready = true;
     g_font.built = true;
-    if (!kit::write_file(kFontsetFile, g_font.data.data(), g_font.data.size()))
-        kit::delete_file(kFontsetFile);   // no partial or stale cache stays behind
+    if (!write_title_data(TitleData::Cache, kFontsetFile, g_font.data.data(), g_font.data.size()))
+        delete_title_data(TitleData::Cache, kFontsetFile);   // no partial or stale cache stays behind
 }
 
 void make_shared_hiragana() {

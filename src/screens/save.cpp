@@ -469,16 +469,47 @@ std::string choose_save_folder(const std::string& title_folder, const std::strin
     return chosen;
 }
 
+namespace {
+// The folder of a kind; "" when it is the title folder itself (the kit's own names apply then).
+std::string title_data_folder(TitleData kind) {
+    std::string& folder = kind == TitleData::Cache ? g_save.cache_folder : g_save.log_folder;
+    if (folder.empty()) {
+        const std::string title = kit::title_folder();
+        folder = kind == TitleData::Cache ? choose_cache_folder(title, g_def.game_id)
+                                          : choose_log_folder(title, g_def.game_id);
+        if (folder == title) folder = "=";
+    }
+    return folder == "=" ? std::string() : folder;
+}
+}  // namespace
+
+bool read_title_data(TitleData kind, const std::string& sjis_name, std::vector<uint8_t>* out,
+                     size_t max_bytes) {
+    const std::string folder = title_data_folder(kind);
+    if (folder.empty()) return kit::read_file(sjis_name, out, max_bytes);
+    return kit::read_host_file(folder + "/" + kit::sjis_to_utf8(sjis_name), out, max_bytes);
+}
+
+bool write_title_data(TitleData kind, const std::string& sjis_name, const void* data, size_t size) {
+    const std::string folder = title_data_folder(kind);
+    if (folder.empty()) return kit::write_file(sjis_name, data, size);
+    return kit::write_host_file(folder + "/" + kit::sjis_to_utf8(sjis_name), data, size);
+}
+
+bool delete_title_data(TitleData kind, const std::string& sjis_name) {
+    const std::string folder = title_data_folder(kind);
+    if (folder.empty()) return kit::delete_file(sjis_name);
+    return kit::delete_host_file(folder + "/" + kit::sjis_to_utf8(sjis_name));
+}
+
 std::string choose_cache_folder(const std::string& title_folder, const std::string& game_id) {
-    bool forced = false;
-    const std::string fallback = kit::user_cache_home(&forced) + "/" + folder_name_for(game_id);
-    return choose_folder(title_folder, fallback, forced);
+    const std::string fallback = kit::user_cache_home() + "/" + folder_name_for(game_id);
+    return choose_folder(title_folder, fallback, false);
 }
 
 std::string choose_log_folder(const std::string& title_folder, const std::string& game_id) {
-    bool forced = false;
-    const std::string fallback = kit::user_data_home(&forced) + "/" + folder_name_for(game_id);
-    return choose_folder(title_folder, fallback, forced);
+    const std::string fallback = kit::user_data_home() + "/" + folder_name_for(game_id);
+    return choose_folder(title_folder, fallback, false);
 }
 
 void open_save_folder() {

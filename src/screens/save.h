@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,6 +148,7 @@ SaveLayout save_layout();
 
 struct SaveState {
     std::string folder;                      // the save folder in use (host path)
+    std::string cache_folder, log_folder;    // chosen on first use; "" not yet
     std::array<uint8_t, 512> extra_flags{};  // the common data's further flag block
     uint32_t common_unused = 0;
     int latest_slot = 0;
@@ -175,6 +177,14 @@ std::string choose_save_folder(const std::string& title_folder, const std::strin
 std::string choose_cache_folder(const std::string& title_folder, const std::string& game_id);
 // The same rule for the development logs: the title folder, else <data home>/<game_id>.
 std::string choose_log_folder(const std::string& title_folder, const std::string& game_id);
+// Files the engine writes beside the title (the glyph cache, the development logs): in the
+// title folder when it can be written, else in the cache or data home of the title. Names are
+// Shift-JIS file names without folders.
+enum class TitleData { Cache, Log };
+bool read_title_data(TitleData kind, const std::string& sjis_name, std::vector<uint8_t>* out,
+                     size_t max_bytes = SIZE_MAX);
+bool write_title_data(TitleData kind, const std::string& sjis_name, const void* data, size_t size);
+bool delete_title_data(TitleData kind, const std::string& sjis_name);
 // Start-up: picks and creates the save folder of the loaded title.
 void open_save_folder();
 // Path of slot n ("save%02d.sav"; 0 is the common data).

@@ -1,7 +1,8 @@
 ; 夕凪のホーム ― 第一幕: 夕方の部屋
 ; The story of the demo title. Every scene shows some of what the engine can do.
 @SAVECTRL 0
-!S1 = 1
+; TITLEMODE 0: a new game starts (the game's variables are reset and saving is allowed).
+@TITLEMODE 0
 !V10 = 0
 ; The room: music 2 (made from an Ogg recording), and the door as she comes in.
 @MUSIC 2
@@ -19,6 +20,8 @@
 写真の中のわたしたちは、いつも笑っている。[W 400]ページをめくるたびに、知らない夏が一枚ずつ増えていく気がした。
 ; A flashback in sepia: five photographs of the two of them.
 @MFADE 800,rule_circle
+; A memory is no place to save: SAVECTRL 1 forbids saving until SAVECTRL 0.
+@SAVECTRL 1
 !S15 = 15779990
 @BG #PARK_SPRING,2
 @SPR #YUAS0,#HAAS0,#YUAO0,2
@@ -32,6 +35,7 @@
 五枚の写真に、五つの季節。どれにもハルがいて、どれにもわたしがいた。
 @CLRS 16
 !S15 = 0
+@SAVECTRL 0
 @BG #ROOM_EVENING,17
 @SPR #YUAN0,1
 【ユキ】

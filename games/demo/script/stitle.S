@@ -1,6 +1,7 @@
 ; タイトル画面: the night sky, two twinkling stars behind a vignette, and the menu.
+; TITLEMODE 1 puts the engine at the title (no saving; S24 tells whether any save exists).
 @SAVECTRL 0
-!S1 = 0
+@TITLEMODE 1
 @WIN_CLOSE 0
 @CLRS 0
 @BG bg_title,2
@@ -11,12 +12,27 @@
 !S18 = 2
 @OVR ovl_vignette,0
 :menu
+@IF S24 = 0 @GO menu_continue
 @SELECT
 {
 <はじめから
 @OBJ_DEL 255
 @OVR OFF,0
 @JMP ch1
+<おわる
+@EXITGAME
+}
+@GO menu
+; With a save: "つづきから" loads the newest quick save.
+:menu_continue
+@SELECT
+{
+<はじめから
+@OBJ_DEL 255
+@OVR OFF,0
+@JMP ch1
+<つづきから
+@LOAD 91
 <おわる
 @EXITGAME
 }

@@ -1,0 +1,120 @@
+// Saving and loading the demo title as a player does, headless: a first play marks the text as
+// read; a second play quick-saves in the room with the quick button; a third engine on the same
+// save folder offers "つづきから" at the title, loads the save, plays on (a quick save inside the
+// memory scene is refused), and quick-loads with the key. The scene and the state after each load
+// are those of the moment of saving, the read text in the read colour.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/run_tools.h"
+
+namespace vela::test {
+namespace {
+
+const std::string kDemo = std::string(VELA_BINARY_DIR) + "/games/demo";
+
+class SaveRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tmp = make_temp_folder("saverun");
+        ASSERT_FALSE(tmp.empty());
+        env = {"VELA_CONFIG_HOME=" + tmp + "/config", "VELA_RUNTIME_DIR=" + tmp + "/run",
+               "VELA_DATA_HOME=" + tmp + "/data"};
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(tmp, ec);
+    }
+
+    // Runs the demo for frames passes with the input lines; returns the state dump.
+    std::string play(const std::string& name, int frames, const std::vector<std::string>& input,
+                     const std::vector<std::pair<int, std::string>>& shots) {
+        std::string text;
+        for (const std::string& line : input) text += line + "\n";
+        const std::string input_path = tmp + "/" + name + ".txt";
+        std::ofstream(input_path) << text;
+        std::string args = " --headless --frames " + std::to_string(frames) + " --input " + input_path +
+                           " --dump-state " + tmp + "/" + name + ".json";
+        for (const auto& [frame, shot] : shots)
+            args += " --screenshot " + std::to_string(frame) + ":" + tmp + "/" + shot + ".png";
+        const RunResult r = run_command(std::string(VELA_EXE) + " " + kDemo + args, env);
+        EXPECT_EQ(r.status, 0) << r.output;
+        return read_text_file(tmp + "/" + name + ".json");
+    }
+    // "はじめから" and the clicks of the story every 40 frames up to last.
+    static std::vector<std::string> story(int last) {
+        std::vector<std::string> lines = {"65 move 640 313", "70 click left"};
+        for (int f = 110; f <= last; f += 40) lines.push_back(std::to_string(f) + " click left 640 200");
+        return lines;
+    }
+    // The line of a top-level key of the dump (or of a variable family).
+    static std::string line_of(const std::string& dump, const std::string& key) {
+        const size_t at = dump.find("\"" + key + "\":");
+        if (at == std::string::npos) return "(no " + key + ")";
+        return dump.substr(at, dump.find('\n', at) - at);
+    }
+    // Pixels equal outside the animated click-wait mark (the window's bottom right corner).
+    static bool same_scene(const PngImage& a, const PngImage& b) {
+        if (a.width != b.width || a.height != b.height || a.width == 0) return false;
+        for (int y = 0; y < a.height; y++)
+            for (int x = 0; x < a.width; x++) {
+                if (x >= 1160 && y >= 590) continue;
+                const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(a.width) + static_cast<size_t>(x)) * 4;
+                for (size_t c = 0; c < 4; c++)
+                    if (a.rgba[i + c] != b.rgba[i + c]) return false;
+            }
+        return true;
+    }
+
+    std::string tmp;
+    std::vector<std::string> env;
+};
+
+TEST_F(SaveRun, QuickSaveThenLoadInANewEngineAndQuickLoad) {
+    // 1. A first play reads the text of the first scenes.
+    play("first", 420, story(410), {});
+
+    // 2. Again to the room, where the quick-save button saves (the text is read now).
+    std::vector<std::string> input = story(290);
+    input.insert(input.end(), {"300 move 936 682", "305 click left 936 682", "320 move 640 100"});
+    const std::string at_save = play("save", 330, input, {{329, "at_save"}});
+    EXPECT_EQ(line_of(at_save, "slots"), "\"slots\": [91]");
+    const std::string slot = tmp + "/data/VELA_DEMO/save/save91.sav";
+    ASSERT_TRUE(std::filesystem::exists(slot));
+
+    // The save as velatool shows it, with its thumbnail.
+    const RunResult inspect = run_command(std::string(VELATOOL_EXE) + " save inspect " + slot +
+                                          " --thumbnail " + tmp + "/thumb.png");
+    EXPECT_EQ(inspect.status, 0) << inspect.output;
+    EXPECT_NE(inspect.output.find("\"thumbnail\": {\"width\": 160, \"height\": 90}"), std::string::npos);
+    PngImage thumb;
+    EXPECT_TRUE(read_png(tmp + "/thumb.png", &thumb));
+    EXPECT_EQ(thumb.width, 160);
+
+    // 3. A new engine: "つづきから" loads it; playing on into the memory scene, a quick save is
+    // refused (SAVECTRL 1); the L key loads the quick save again.
+    input = {"60 move 640 350", "65 click left 640 350", "140 move 640 100"};
+    for (int f = 150; f <= 470; f += 40) input.push_back(std::to_string(f) + " click left 640 200");
+    input.insert(input.end(), {"480 key S", "500 key L", "520 move 640 100"});
+    const std::string loaded = play("load", 600, input, {{139, "after_load"}, {470, "played_on"}, {599, "after_quick_load"}});
+
+    PngImage saved, after_load, played_on, after_quick_load;
+    ASSERT_TRUE(read_png(tmp + "/at_save.png", &saved));
+    ASSERT_TRUE(read_png(tmp + "/after_load.png", &after_load));
+    ASSERT_TRUE(read_png(tmp + "/played_on.png", &played_on));
+    ASSERT_TRUE(read_png(tmp + "/after_quick_load.png", &after_quick_load));
+    EXPECT_TRUE(same_scene(saved, after_load)) << "the loaded scene differs from the saved one";
+    EXPECT_FALSE(same_scene(saved, played_on)) << "the story did not go on after the load";
+    EXPECT_TRUE(same_scene(saved, after_quick_load)) << "the quick-loaded scene differs";
+    for (const char* key : {"script", "message_text", "speaker_name", "strings", "V"})
+        EXPECT_EQ(line_of(loaded, key), line_of(at_save, key)) << key;
+    EXPECT_EQ(line_of(loaded, "slots"), "\"slots\": [91]") << "the save in the memory scene was refused";
+    EXPECT_EQ(line_of(loaded, "save_folder"), "\"save_folder\": \"$DATA/VELA_DEMO/save\"");
+}
+
+}  // namespace
+}  // namespace vela::test
