@@ -121,7 +121,9 @@ TEST_F(DemoRun, ParkBranchFromTitleToTheEnd) {
              {{"demo_title", 60}, {"demo_room", 300}, {"demo_flashback", 630},
               {"demo_street_face", 1100}, {"demo_choice", 1175}, {"demo_park", 1340},
               {"demo_map", 1545}, {"demo_farewell", 1700}, {"demo_end", 2100}});
-    EXPECT_NE(dump.find("\"V\": {\"10\": 1, \"12\": 1, \"13\": 1}"), std::string::npos) << dump;
+    // Back at the title, TITLEMODE 1 has reset the game's variables and forbids saving.
+    EXPECT_NE(dump.find("\"V\": {}"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"S\": {\"0\": 1,"), std::string::npos) << dump;
     EXPECT_NE(dump.find("\"name\": \"STITLE\""), std::string::npos) << dump;
     EXPECT_NE(dump.find("\"read_flags\": 33"), std::string::npos) << dump;
     if (updating_goldens()) GTEST_SKIP() << "goldens written";
@@ -131,7 +133,7 @@ TEST_F(DemoRun, ParkBranchFromTitleToTheEnd) {
 TEST_F(DemoRun, StationBranchTakesTheOtherWay) {
     const std::string dump =
         play(input(269, 265, 190), {{"demo_station", 1380}, {"demo_map_park", 1505}});
-    EXPECT_NE(dump.find("\"V\": {\"10\": 2, \"12\": 2, \"13\": 1}"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"V\": {}"), std::string::npos) << dump;
     EXPECT_NE(dump.find("\"name\": \"STITLE\""), std::string::npos) << dump;
     if (updating_goldens()) GTEST_SKIP() << "goldens written";
 }

@@ -113,7 +113,7 @@ TEST_F(SaveRun, QuickSaveThenLoadInANewEngineAndQuickLoad) {
     for (const char* key : {"script", "message_text", "speaker_name", "strings", "V"})
         EXPECT_EQ(line_of(loaded, key), line_of(at_save, key)) << key;
     EXPECT_EQ(line_of(loaded, "slots"), "\"slots\": [91]") << "the save in the memory scene was refused";
-    EXPECT_EQ(line_of(loaded, "save_folder"), "\"save_folder\": \"$DATA/VELA_DEMO/save\"");
+    EXPECT_EQ(line_of(loaded, "save_folder"), "\"save_folder\": \"$DATA/VELA_DEMO/save\",");
 }
 
 }  // namespace
