@@ -9,6 +9,7 @@
 #include "present/makescr.h"
 #include "present/manpu.h"
 #include "present/text.h"
+#include "present/text_font.h"
 #include "present/win.h"
 #include "screens/screens.h"
 #include "screens/system.h"
@@ -289,6 +290,8 @@ void reset_to_script_play() {
         default: break;
     }
     if (g_modes.game_mode == MODE_STOPPED) g_modes.game_mode = MODE_SCRIPT;
+    // A click map closed by the reset leaves no picture for the next transition.
+    set_previous_screen_picture(-1);
     g_modes.wait_state = WAIT_NONE;
     finish_page();
 }
@@ -297,6 +300,7 @@ void rebuild_screen_after_load(bool full) {
     redraw_background_layer();
     if (full) {
         kit::release_all_textures();
+        remake_text_textures_after_release();
         reload_window_parts();
         reload_background_by_name();
     }

@@ -80,6 +80,7 @@ namespace {
 void hide_slot(SpriteSlot& s) {
     s.part_count = 0;
     s.part.fill(-1);
+    kit::release_texture(s.own_texture);
 }
 
 // ---- Background --------------------------------------------------------------------------------
@@ -97,14 +98,21 @@ void stop_sequence_background() {
     b.sequence_last_frame = 0;
 }
 
+// Whether a picture by name is the base picture shown. A handle alone does not tell: a picture
+// released from the picture cache may have its handle given to a new picture.
+bool is_current_base(int image, const std::string& key) {
+    const BackgroundLayer& b = g_graph.background;
+    return image >= 0 && image == b.base_image && key == b.base_key;
+}
+
 // Makes the background texture from the base picture when it is not the one shown.
-// (Handles are never reused for another picture, so the same handle is the same picture.)
-void use_base(int image, bool force) {
+void use_base(int image, const std::string& key, bool force) {
     BackgroundLayer& b = g_graph.background;
-    if (!force && image == b.base_image && b.texture >= 0) return;
+    if (!force && is_current_base(image, key) && b.texture >= 0) return;
     kit::release_texture(b.texture);
     if (image >= 0) b.texture = kit::make_texture(image);
     b.base_image = image;
+    b.base_key = image >= 0 ? key : std::string();
 }
 
 // The zoom copy: the base picture (from the zoom-source cache when the zoom was already running)
@@ -116,7 +124,9 @@ void make_zoom_copy(bool was_active, const std::string& base_name) {
     if (was_active && !base_name.empty()) have = zoom_source_image(base_name, &b.zoom_image);
     if (!have) {
         kit::release_pixel_image(b.zoom_image);
-        if (b.base_image >= 0) b.zoom_image = copy_image(b.base_image, true);
+        // The base by its name again: loading the set's parts may have released it.
+        const int base = base_name.empty() ? b.base_image : load_pixel_image(base_name);
+        if (base >= 0) b.zoom_image = copy_image(base, true);
     }
     if (b.zoom_image < 0) return;
     for (int i = 0; i < b.part_count; ++i) {
@@ -167,18 +177,23 @@ void set_background(const std::string& name, int effect) {
     kit::release_pixel_image(b.fill_image);
     mark_cg_seen(name);
     if (S(150) == BG_MOVIE || S(150) == BG_SEQUENCE) {
+        // A stopped sequence is forgotten: a rebuild must not bring it back over this scene.
         stop_sequence_background();
+        b.sequence_name.clear();
         S(150) = BG_PLAIN;
     }
     b.part_count = 0;
     b.part.fill(-1);
     const std::string upper = apply_body_substitution(name);
     std::string base_name;   // the base picture's name when it comes from the cache
+    // The base picture's size is read at its load: a set's part loads may release the picture.
+    int base_w = 0, base_h = 0;
     uint8_t rgba[4];
     if (colour_name(upper, rgba)) {
         b.fill_image = make_fill(rgba, false);
         empty_background_part_cache();
-        use_base(b.fill_image, true);
+        use_base(b.fill_image, std::string(), true);
+        kit::pixel_image_size(b.fill_image, &base_w, &base_h);
     } else if (upper[0] == '#') {
         const std::vector<std::string>& list = g_file.background_set_lines;
         const int header = find_set(list, upper);
@@ -187,28 +202,29 @@ void set_background(const std::string& name, int effect) {
             return;
         }
         base_name = list[static_cast<size_t>(header) + 1];
-        const int img = load_pixel_image(base_name);
+        const int img = load_pixel_image(base_name, &base_w, &base_h);
         if (img < 0) {
-            use_base(-1, true);
+            use_base(-1, std::string(), true);
         } else {
-            use_base(img, filter_active());
+            use_base(img, base_name, filter_active());
         }
+        b.width = base_w;
+        b.height = base_h;
         if (!load_background_parts(list, header)) return;
     } else {
         base_name = upper;
-        const int img = load_pixel_image(upper);
+        const int img = load_pixel_image(upper, &base_w, &base_h);
         if (img < 0) {
-            use_base(-1, true);
+            use_base(-1, std::string(), true);
             if (S(150) == BG_ZOOM_REQUESTED || S(150) == BG_ZOOM_ACTIVE) S(150) = BG_ZOOM_OFF;
         } else {
-            if (img != b.base_image || filter_active())
+            if (!is_current_base(img, upper) || filter_active())
                 empty_background_part_cache();
-            use_base(img, filter_active());
+            use_base(img, upper, filter_active());
         }
     }
-    b.width = 0;
-    b.height = 0;
-    if (b.base_image >= 0) kit::pixel_image_size(b.base_image, &b.width, &b.height);
+    b.width = base_w;
+    b.height = base_h;
 
     const int mode = S(150);
     if (mode == BG_ZOOM_REQUESTED || mode == BG_ZOOM_ACTIVE) {
@@ -234,6 +250,7 @@ void clear_background() {
     release_zoom_copy();
     stop_sequence_background();
     b.base_image = -1;
+    b.base_key.clear();
     b.name.clear();
     b.sequence_name.clear();
     b.part_count = 0;
@@ -431,6 +448,9 @@ void place_free_sprite(int slot, const std::string& name, int x, int y) {
     SpriteSlot& s = g_graph.sprites[static_cast<size_t>(slot)];
     const TextureCacheEntry& e = g_images.body[static_cast<size_t>(idx)];
     hide_slot(s);
+    // The slot's own texture of the body (the picture comes again from the picture cache).
+    const int picture = load_pixel_image(apply_body_substitution(name));
+    if (picture >= 0) s.own_texture = kit::make_texture(picture);
     s.name = name;
     S(70 + slot) = x;
     S(55 + slot) = y;
@@ -598,6 +618,16 @@ void reload_objects() {
     }
 }
 
+// The background by its name and, when a sequence ran over it, the sequence again: the
+// background stays under the sequence for the time the sequence stops. with_empty also sets an
+// empty name (a load: it empties the zoom sources).
+void restore_background_and_sequence(bool with_empty) {
+    BackgroundLayer& b = g_graph.background;
+    const std::string sequence = b.sequence_name;
+    if (with_empty || !b.name.empty()) set_background(b.name, -1);
+    if (!sequence.empty()) start_sequence_background(sequence, 1);
+}
+
 std::vector<std::string> arranged_names() {
     std::vector<std::string> names;
     for (int q = 0; q < std::min(g_graph.sprite_count, kArrangedSlots); ++q)
@@ -610,11 +640,7 @@ std::vector<std::string> arranged_names() {
 void restore_screen_from_save() {
     BackgroundLayer& b = g_graph.background;
     b.base_image = -1;
-    if (!b.sequence_name.empty()) {
-        start_sequence_background(b.sequence_name, 1);
-    } else {
-        set_background(b.name, -1);
-    }
+    restore_background_and_sequence(true);
     set_overlay(g_graph.overlay.name, -1);
     if (g_graph.sprite_count < 0) {
         restore_free_sprites(false);
@@ -651,11 +677,7 @@ void rebuild_textures(bool reopen) {
         // The layers are set again from their names, with no transition; the base picture is
         // forgotten first so that its texture is made anew.
         b.base_image = -1;
-        if (!b.sequence_name.empty()) {
-            start_sequence_background(b.sequence_name, 1);
-        } else if (!b.name.empty()) {
-            set_background(b.name, -1);
-        }
+        restore_background_and_sequence(false);
         if (g_graph.sprite_count > 0) restore_arranged_sprites(arranged_names());
         else if (g_graph.sprite_count < 0) restore_free_sprites(true);
         set_overlay(g_graph.overlay.name, -1);

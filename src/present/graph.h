@@ -31,6 +31,7 @@ struct BackgroundLayer {
     std::string name;                      // as last given to set_background (saved)
     int texture = -1;
     int base_image = -1;                   // the picture the texture was made from (not owned)
+    std::string base_key;                  // and its name ("" for a picture of the layer's own)
     int part_count = 0;                    // set parts (indexes into the background-part cache)
     std::array<int, kBackgroundParts> part{};
     int fill_image = -1;                   // the colour fill, owned, kept until the next background
@@ -62,6 +63,9 @@ struct SpriteSlot {
     int free_zoom = 0;                     // percent, 0 = not zoomed
     int free_dx = 0;
     int free_dy = 0;
+    // Free mode: the slot's own texture of its body, so that later requests to the body cache
+    // never take away what the slot shows.
+    int own_texture = -1;
 };
 
 struct OverlayLayer {

@@ -315,6 +315,7 @@ void scroll_image(const std::string& name, int direction, int speed) {
         if (b.fill_image >= 0) kit::delete_pixel_image(b.fill_image);
         b.fill_image = view;   // kept with the layer until the next background
         b.base_image = view;
+        b.base_key.clear();
         b.part_count = 0;
     }
     const int per_step = step;

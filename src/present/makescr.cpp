@@ -93,6 +93,20 @@ void draw_objects(int layer) {
     set_alpha(255);
 }
 
+// The background picture and its set parts, with the shake and quake offsets.
+void draw_plain_background() {
+    BackgroundLayer& bg = g_graph.background;
+    const int x = g_compose.x0 + g_graph.sx + g_graph.qx, y = g_compose.y0 + g_graph.sy + g_graph.qy;
+    if (bg.texture >= 0 && kit::draw(bg.texture, x, y, false) != 0)
+        report_error(kit::utf8_to_sjis("描画エラー:") + bg.name);
+    for (int i = 0; i < std::clamp(bg.part_count, 0, kBackgroundParts); ++i) {
+        const int index = bg.part[static_cast<size_t>(i)];
+        if (!valid_index(index, kBackgroundPartCacheEntries)) continue;
+        TextureCacheEntry& part = g_images.background_parts[static_cast<size_t>(index)];
+        draw_part_with_retry(part, x + part.x, y + part.y);
+    }
+}
+
 void draw_background() {
     BackgroundLayer& bg = g_graph.background;
     const int x0 = g_compose.x0, y0 = g_compose.y0, w = area_width(), h = area_height();
@@ -100,6 +114,12 @@ void draw_background() {
         case BG_ZOOM_ACTIVE:
         case BG_ZOOM_OFF: {
             advance_background_zoom();
+            // Without a zoom picture (a zoom switched off before it began) the plain
+            // background shows.
+            if (bg.zoom_texture < 0) {
+                draw_plain_background();
+                break;
+            }
             const int64_t z = S(151) / 256, cx = S(153) / 256, cy = S(154) / 256;
             const int64_t iw = S(155), ih = S(156);
             const int64_t bx = x0 + g_graph.sx + w / 2, by = y0 + g_graph.sy + h / 2;
@@ -118,18 +138,9 @@ void draw_background() {
             advance_sequence_background();
             kit::draw_stretched(bg.sequence_texture, x0, y0, x0 + w, y0 + h, false);
             break;
-        default: {   // plain, zoom requested
-            const int x = x0 + g_graph.sx + g_graph.qx, y = y0 + g_graph.sy + g_graph.qy;
-            if (bg.texture >= 0 && kit::draw(bg.texture, x, y, false) != 0)
-                report_error(kit::utf8_to_sjis("描画エラー:") + bg.name);
-            for (int i = 0; i < std::clamp(bg.part_count, 0, kBackgroundParts); ++i) {
-                const int index = bg.part[static_cast<size_t>(i)];
-                if (!valid_index(index, kBackgroundPartCacheEntries)) continue;
-                TextureCacheEntry& part = g_images.background_parts[static_cast<size_t>(index)];
-                draw_part_with_retry(part, x + part.x, y + part.y);
-            }
+        default:   // plain, zoom requested
+            draw_plain_background();
             break;
-        }
     }
     draw_overlay(1);
 }
@@ -179,14 +190,15 @@ void draw_free_sprites() {
         TextureCacheEntry& b = g_images.body[static_cast<size_t>(body)];
         set_alpha(slot.free_alpha);
         refresh_age(b, kBodyDrawAge);
+        const int texture = slot.own_texture >= 0 ? slot.own_texture : b.texture;
         if (slot.free_zoom == 0) {
-            kit::draw(b.texture, bx + slot.left_x + slot.free_dx, by + slot.top_y + slot.free_dy,
+            kit::draw(texture, bx + slot.left_x + slot.free_dx, by + slot.top_y + slot.free_dy,
                       true);
         } else {
             const int w = static_cast<int>(int64_t{slot.width} * slot.free_zoom / 100);
             const int h = static_cast<int>(int64_t{slot.height} * slot.free_zoom / 100);
             const int x = bx + slot.centre_x - w / 2, y = by + slot.centre_y - h / 2;
-            kit::draw_stretched(b.texture, x, y, x + w, y + h, true);
+            kit::draw_stretched(texture, x, y, x + w, y + h, true);
         }
     }
 }

@@ -80,6 +80,9 @@ struct TransitionState {
     int rule_image = -1;            // MASK / MFADE, kept until replaced
     std::string rule_name;          // saved
     int steps = 0;                  // frames drawn since the start (tests)
+    // A picture (owned) that the next transition starts from instead of the back buffer: the
+    // closed click map's picture with its chosen area marked.
+    int previous_picture = -1;
 };
 
 extern TransitionState g_transition;
@@ -87,6 +90,9 @@ extern TransitionState g_transition;
 void reset_transition_state();
 // One frame of the running transition: advances its counter and draws the old picture.
 void draw_transition();
+// Hands a picture (ownership included) to the next transition as the picture it starts from;
+// -1 drops one that is waiting.
+void set_previous_screen_picture(int image);
 // Ends the running transition at once (the state of a transition's end).
 void end_transition();
 // The pattern of a pattern-mask kind (15, 16, 19-24); -1 for other kinds.

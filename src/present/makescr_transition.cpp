@@ -47,6 +47,12 @@ void request_frame_end() {
 void capture_old_picture() {
     TransitionState& t = g_transition;
     if (t.old_texture >= 0) kit::delete_texture(t.old_texture);
+    if (t.previous_picture >= 0) {
+        t.old_texture = kit::make_texture(t.previous_picture);
+        kit::delete_pixel_image(t.previous_picture);
+        t.previous_picture = -1;
+        if (t.old_texture >= 0) return;
+    }
     const int x0 = g_compose.x0, y0 = g_compose.y0;
     const int x1 = x0 + area_width(), y1 = y0 + area_height();
     t.old_texture = kit::capture_texture(x0, y0, x1, y1);
@@ -297,6 +303,13 @@ void start_rule_transition(int duration_ms, const std::string& name) {
     t.steps = 0;
     t.counter = t.total = std::max(duration_ms, 0);
     g_script.movie_playing = 2 - S(3);
+}
+
+void set_previous_screen_picture(int image) {
+    TransitionState& t = g_transition;
+    if (t.previous_picture >= 0 && t.previous_picture != image)
+        kit::delete_pixel_image(t.previous_picture);
+    t.previous_picture = image;
 }
 
 void end_transition() {

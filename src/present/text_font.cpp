@@ -547,6 +547,16 @@ void make_shared_hiragana() {
     }
 }
 
+void remake_text_textures_after_release() {
+    g_font.hiragana_texture.fill(-1);   // released with every other texture
+    make_shared_hiragana();
+    g_font.name_texture = -1;
+    if (g_font.name_shown && g_font.name_image >= 0)
+        g_font.name_texture = kit::make_texture(g_font.name_image);
+    // The glyphs of the page make their textures again from their pictures when drawn.
+    for (int i = 0; i < g_page.count; ++i) g_page.entries[static_cast<size_t>(i)].texture = -1;
+}
+
 int shared_hiragana_texture(uint32_t code) {
     if (code < static_cast<uint32_t>(kSharedHiraganaFirst) ||
         code > static_cast<uint32_t>(kSharedHiraganaLast))

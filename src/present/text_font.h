@@ -89,6 +89,9 @@ void load_font_atlas();
 void build_font_atlas();
 // The 83 textures of the hiragana 0x829F-0x82F1 from the atlas (again after a texture rebuild).
 void make_shared_hiragana();
+// After the kit released every texture: the shared hiragana and the speaker's name made again,
+// the page's glyph textures forgotten (they are made again from their pictures when drawn).
+void remake_text_textures_after_release();
 // The shared texture of a hiragana code, -1 for other codes.
 int shared_hiragana_texture(uint32_t code);
 

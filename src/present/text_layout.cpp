@@ -607,9 +607,15 @@ int run_command(int index) {
             const bool se = p.se_probe ? p.se_probe() : waiting_se_playing();
             if (tag.a == 1) return voice ? 1 : 0;
             if (tag.a == 2) return se ? 1 : 0;
-            // A voice just started may not report itself as playing yet: a second first.
+            // After a voice of the text, one second and no more (a voice just started may not
+            // report itself as playing yet); otherwise until the voice and the effect end.
+            if (tag.state == 1) {
+                tag.state = 0;
+                return 0;
+            }
             if (p.voice_since_wait) {
                 p.voice_since_wait = false;
+                tag.state = 1;
                 return 1000;
             }
             return voice || se ? 1 : 0;

@@ -360,6 +360,8 @@ void remake_window_textures() {
     remake(w.base);
     remake(w.overlay);
     remake(w.face_frame);
+    // The CHG_TW picture lives in the picture cache, not here: its texture comes from its name.
+    if (w.style == 2) load_window_base(2);
 }
 
 void reload_window_parts() {
@@ -420,9 +422,8 @@ void set_window_style(int style) {
         S(185) = 0;
         set_geometry(g_def.full, false, false);
     } else {
-        // The registers of CHG_TW with the pitches and the grid of the normal window.
-        S(190) = g_def.normal.columns;
-        S(191) = g_def.normal.rows;
+        // The registers CHG_TW gave (the characters per line and lines among them) with the
+        // pitches of the normal window.
         S(192) = g_def.normal.cell_width;
         S(193) = g_def.normal.line_pitch;
     }

@@ -528,17 +528,27 @@ void open_click_map(const std::string& name) {
     g_modes.game_mode = MODE_CLICK_MAP;
     make_map_textures();
     s.map_open = true;
-    s.click_map_own_picture = s.base_texture >= 0;
+    // TYPE 3 and 4 draw no base: their areas lie over the scene.
+    s.click_map_own_picture = s.base_texture >= 0 && s.map_type <= 2;
     s.allows_window_buttons = !s.click_map_own_picture;
     s.right_click_target = g_script.cancel_target != 0;
     start_transition(s.open_effect != 0 ? s.open_effect : 1);
 }
 
-// The map's last drawing, with the chosen area marked, stays in the back buffer as the picture
-// that the next transition starts from (the map draws itself once more before a decision closes
-// it).
+// The chosen area stays marked on the map's picture, and for maps that draw a picture of their own
+// (TYPE 0-2) that picture is what the next transition starts from.
 void close_click_map() {
     SelectState& s = g_select;
+    if (s.map_open && s.hovered > 0 && s.hovered <= s.count && s.hover_image >= 0 &&
+        s.base_image >= 0) {
+        const ChoiceArea& a = s.areas[static_cast<size_t>(s.hovered - 1)];
+        const int w = std::max(a.x2 - a.x1, 0), h = std::max(a.y2 - a.y1, 0);
+        copy_rect(s.hover_image, s.base_image, a.a, a.b, a.a + w, a.b + h, a.x1, a.y1);
+    }
+    if (s.map_open && s.map_type <= 2 && s.base_image >= 0) {
+        set_previous_screen_picture(s.base_image);
+        s.base_image = -1;
+    }
     release_map_pictures();
     s = SelectState{};
     g_script.cancel_target = 0;
@@ -550,7 +560,7 @@ void draw_click_map() {
     if (!s.map_open) return;
     const int x0 = g_compose.x0, y0 = g_compose.y0;
     kit::set_blend(kit::Blend::Alpha, 255);
-    if (s.base_texture >= 0) kit::draw(s.base_texture, x0, y0, false);
+    if (s.map_type <= 2 && s.base_texture >= 0) kit::draw(s.base_texture, x0, y0, false);
     for (int i = 0; i < s.count; ++i) {
         ChoiceArea& a = s.areas[static_cast<size_t>(i)];
         const bool is_hovered = s.hovered == i + 1;

@@ -49,6 +49,10 @@ protected:
         const uint8_t* p = kit::texture_pixels(texture) + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
         return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
     }
+    static uint32_t screen(int x, int y) {
+        const uint8_t* p = kit::back_buffer() + (static_cast<size_t>(y) * 800 + static_cast<size_t>(x)) * 4;
+        return uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+    }
     const SpriteSlot& slot(int i) const { return g_graph.sprites[static_cast<size_t>(i)]; }
 
     std::vector<std::string> errors_;
@@ -231,6 +235,82 @@ TEST_F(GraphTest, RestoreFromSave) {
     EXPECT_EQ(slot(7).free_alpha, 255);
     EXPECT_EQ(slot(7).free_zoom, 0);
     end_transition();
+}
+
+TEST_F(GraphTest, FreeSpritesKeepTheirOwnPictures) {
+    open();
+    const auto colour = [](int i) { return 0x100000u * static_cast<uint32_t>(i + 1) + 0x40u; };
+    for (int i = 0; i < 11; ++i) picture("F" + std::to_string(i), 20, 20, 0xFF000000u | colour(i));
+    set_background("BG1", -1);
+    // y = -300: the body's top at -300 + 600 - 20.
+    const auto place = [](int slot, int body) {
+        place_free_sprite(slot, "F" + std::to_string(body), 30 + 60 * slot, -300);
+    };
+    const auto shows = [&](int slot) { return screen(30 + 60 * slot, 290); };
+    place(0, 0);
+    compose_frame();
+    // Four more in one frame: later requests to the body cache do not take slot 0's picture.
+    for (int i = 1; i <= 4; ++i) place(i, i);
+    compose_frame();
+    for (int i = 0; i <= 4; ++i) EXPECT_EQ(shows(i), colour(i)) << i;
+    // Eleven, then a rebuild that places them all again in one go.
+    for (int i = 5; i < 11; ++i) place(i, i);
+    rebuild_textures(true);
+    compose_frame();
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(shows(i), colour(i)) << i;
+    reset_sprite_slots();
+}
+
+TEST_F(GraphTest, BackgroundSequencesZoomOffAndRebuilds) {
+    open();
+    // A sequence frame (the loader reads pictures by their content).
+    picture("SEQ1", 800, 600, 0xFF00FF00u);
+    std::filesystem::create_directories(at("vl_jpg"));
+    std::filesystem::rename(at("vl_pg/SEQ1.png"), at("vl_jpg/SEQ1.JPG"));
+    set_background("ROOM", -1);
+    start_sequence_background("SEQ", 1);
+    ASSERT_EQ(S(150), BG_SEQUENCE);
+    compose_frame();
+    EXPECT_EQ(screen(10, 10), 0x00FF00u);
+    // A rebuild keeps the room under the sequence: when the sequence stops, the room shows.
+    rebuild_textures(true);
+    EXPECT_EQ(S(150), BG_SEQUENCE);
+    start_sequence_background("", 1);
+    compose_frame();
+    EXPECT_EQ(screen(10, 10), 0x404040u);
+    // A background set over a running sequence forgets it: no rebuild brings it back.
+    start_sequence_background("SEQ", 1);
+    set_background("BG1", -1);
+    EXPECT_TRUE(g_graph.background.sequence_name.empty());
+    rebuild_textures(true);
+    compose_frame();
+    EXPECT_EQ(S(150), BG_PLAIN);
+    EXPECT_EQ(screen(10, 10), 0x102030u);
+    // A zoom switched off before it began leaves the plain background, not a blank one.
+    zoom_background(150, 0, 400, 300);
+    zoom_background(0, 0, 0, 0);
+    compose_frame();
+    EXPECT_EQ(screen(10, 10), 0x102030u);
+}
+
+TEST_F(GraphTest, BackgroundBaseIsToldByMoreThanItsHandle) {
+    open();
+    set_background("BG1", -1);
+    const int stale = g_graph.background.base_image;
+    load_pixel_image("");   // empties the picture cache: BG1's picture is released
+    // Reuse the released row until its generation comes round to the stale handle, then once
+    // round more but one, so that the next picture made gets exactly the stale handle.
+    int cycles = 0;
+    for (; cycles < 5000; ++cycles) {
+        const int p = kit::make_pixel_image(1, 1);
+        kit::delete_pixel_image(p);
+        if (p == stale) break;
+    }
+    ASSERT_LT(cycles, 5000);
+    for (int i = 0; i < 4095; ++i) kit::delete_pixel_image(kit::make_pixel_image(1, 1));
+    set_background("ROOM", -1);
+    ASSERT_EQ(g_graph.background.base_image, stale);   // the new picture has the old handle
+    EXPECT_EQ(texel(g_graph.background.texture, 5, 5) & 0xFFFFFFu, 0x404040u);
 }
 
 TEST_F(GraphTest, ShakeOffsetsDecay) {

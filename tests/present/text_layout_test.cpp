@@ -325,14 +325,20 @@ TEST_F(TextLayoutTest, SoundWaits) {
         EXPECT_FALSE(g_text.text_typing) << c.tag;
         clear_page();
     }
-    // After a voice of a CV tag, U first waits a second (16 a frame) before asking the sound.
+    // After a voice of a CV tag, U waits a second (16 a frame) and no more, whether or not the
+    // voice still plays.
     g_page.voice_probe = [] { return voice; };
     g_page.se_probe = [] { return se; };
-    show_message_text(sj("[CV V001][U]あ"), 0xFFFFFFFF);
-    EXPECT_EQ(g_page.voices, std::vector<std::string>{"V001"});
-    int frames = 0;
-    for (; frames < 200 && g_text.text_typing; ++frames) frame();
-    EXPECT_EQ(frames, 1 + 1000 / 16 + 1);
+    for (bool playing : {false, true}) {
+        clear_page();
+        voice = playing;
+        show_message_text(sj("[CV V001][U]あ"), 0xFFFFFFFF);
+        EXPECT_EQ(g_page.voices, std::vector<std::string>{"V001"});
+        int frames = 0;
+        for (; frames < 200 && g_text.text_typing; ++frames) frame();
+        EXPECT_EQ(frames, 1 + 1000 / 16 + 1) << playing;
+    }
+    voice = false;
 }
 
 TEST_F(TextLayoutTest, CommandTags) {

@@ -2,6 +2,9 @@
 // click-wait mark and the quick buttons.
 #include <gtest/gtest.h>
 
+#include "core/gamemain.h"
+#include "present/text_font.h"
+
 #include <string>
 #include <vector>
 
@@ -147,6 +150,34 @@ TEST_F(WinTest, GeneratedPicturesAndStyles) {
     EXPECT_EQ(g_window.width, 300);
     EXPECT_EQ(g_window.height, 120);
     EXPECT_GE(g_window.base.texture, 0);
+    // Without the derived grid, the characters per line and lines stay as they were set.
+    g_def.derive_text_grid = 0;
+    S(190) = 15;
+    S(191) = 2;
+    set_custom_window("win_x");
+    EXPECT_EQ(S(190), 15);
+    EXPECT_EQ(S(191), 2);
+    EXPECT_EQ(S(192), 24);
+
+    // The CHG_TW picture and the speaker's name survive texture rebuilds (MEMCLR and JMP, a
+    // restored device, a load that releases every texture).
+    g_def.name_box_width = 100;
+    g_def.name_box_height = 20;
+    show_speaker_name("NAME", 0xFFFFFF);
+    const auto base_colour = [] {
+        int w = 0, h = 0;
+        if (!kit::texture_size(g_window.base.texture, &w, &h)) return 0u;
+        const uint8_t* p = kit::texture_pixels(g_window.base.texture);
+        return uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+    };
+    remake_window_textures();
+    EXPECT_EQ(base_colour(), 0x112233u);
+    rebuild_screen_after_load(true);
+    EXPECT_EQ(S(803), 2);
+    EXPECT_EQ(base_colour(), 0x112233u);
+    int w = 0, h = 0;
+    EXPECT_TRUE(kit::texture_size(g_font.name_texture, &w, &h));
+    EXPECT_EQ(w, 100);
 }
 
 TEST_F(WinTest, FaceShiftsTheTextAndNarrowsTheLines) {

@@ -275,6 +275,20 @@ TEST_F(SelectTest, ClickMapGlowFadesAndObjects) {
     EXPECT_EQ(g_modes.game_mode, MODE_SCRIPT);
     end_transition();
     EXPECT_EQ(kit::live_textures(), 0);
+    // The next transition starts from the map's picture with the chosen area marked, not from
+    // whatever the screen shows by then.
+    kit::clear_screen(0);
+    start_transition(1);
+    const auto old_picture = [](int x, int y) {
+        const uint8_t* p = kit::texture_pixels(g_transition.old_texture) +
+                           (static_cast<size_t>(y) * 800 + static_cast<size_t>(x)) * 4;
+        return uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+    };
+    ASSERT_GE(g_transition.old_texture, 0);
+    EXPECT_EQ(old_picture(20, 20), 0x00FF00u);
+    EXPECT_EQ(old_picture(700, 500), 0x101010u);
+    end_transition();
+    EXPECT_EQ(kit::live_textures(), 0);
 
     // A map that "_MAP" does not hold is reported and does not open.
     errors_.clear();
