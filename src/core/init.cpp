@@ -72,6 +72,8 @@ void reset_all_units() {
     reset_graph_state();
     reset_composition_state();
     reset_transition_state();
+    reset_sound_state();
+    reset_sound_definition();
     reset_stream_state();
 }
 

@@ -404,6 +404,12 @@ void mix_voice(Voice& v, float* acc, int frames) {
         v.playing = false;  // the end of a sound that plays once
         return;
     }
+    // Ended exactly at the end of this buffer: say so now rather than one buffer later.
+    const int64_t end_frame = s.kind == SourceKind::Stream ? s.eof_at : s.frames;
+    if (!v.loop && end_frame >= 0 && v.cursor >= end_frame) {
+        v.playing = false;
+        return;
+    }
     if (s.kind != SourceKind::Stream && v.loop && v.cursor >= s.frames) {
         const int64_t f = fold(v, v.cursor);
         v.cursor = f < 0 ? 0 : f;

@@ -50,6 +50,7 @@ bool load_and_start_script(const std::string& sjis_name) {
 
 void fire_sync_events() {}
 void queue_sync_action(int, int, const std::string&, int, int) {}
+void clear_sync_queue() {}
 void start_anim(const std::string&) {}
 
 void stop_picture_sequence() {

@@ -88,6 +88,8 @@ bool load_script(const std::string& sjis_name, int slot);
 // Voice-timed actions, movies and picture sequences.
 void fire_sync_events();
 void queue_sync_action(int time_ms, int kind, const std::string& name, int number1, int number2);
+// Empties the voice-timed action queue (a voice starts or stops).
+void clear_sync_queue();
 void start_anim(const std::string& name);
 // Stops a playing picture sequence (its picture and sound).
 void stop_picture_sequence();
