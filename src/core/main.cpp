@@ -14,6 +14,7 @@
 #include "core/init_settings.h"
 #include "devtools/debug.h"
 #include "platform/kit.h"
+#include "platform/kit_audio.h"
 #include "present/makescr.h"
 #include "present/text.h"
 #include "resources/file.h"
@@ -24,6 +25,7 @@
 #include "script/select.h"
 #include "script/script_vars.h"
 #include "script/sub.h"
+#include "sound/sound.h"
 
 namespace vela {
 
@@ -156,6 +158,7 @@ struct FrameStats {
 const char* const kUsage =
     "usage: vela [GAME_DIR] [--headless] [--frames N] [--input FILE]\n"
     "            [--screenshot FRAME:FILE.png]... [--dump-state FILE.json] [--seed N]\n"
+    "            [--audio-out FILE.wav]\n"
     "            [--refresh HZ] [--work-area WxH] [--verbose] [--frame-stats] [--strict]\n"
     "            [--start SCRIPT[:LABEL]] [--set V1=1,F3=1] [--reload]";
 
@@ -232,6 +235,8 @@ bool parse_engine_options(int argc, char** argv, EngineOptions* out, std::string
             o.screenshots.emplace_back(frame, v.substr(colon + 1));
         } else if (a == "--dump-state") {
             if (!value(&o.dump_state)) return false;
+        } else if (a == "--audio-out") {
+            if (!value(&o.audio_out)) return false;
         } else if (a == "--seed") {
             if (!value(&v)) return false;
             char* end = nullptr;
@@ -268,6 +273,10 @@ bool parse_engine_options(int argc, char** argv, EngineOptions* out, std::string
             *error = "more than one game folder given\n" + std::string(kUsage);
             return false;
         }
+    }
+    if (!o.audio_out.empty() && !o.headless) {
+        *error = "--audio-out needs --headless";
+        return false;
     }
     *out = o;
     return true;
@@ -392,7 +401,8 @@ std::string state_dump_json() {
         os << (first_slot ? "" : ", ") << n;
         first_slot = false;
     }
-    os << "]\n";
+    os << "],\n";
+    os << "  \"sound\": " << sound_state_json() << "\n";
     os << "}\n";
     return os.str();
 }
@@ -523,6 +533,10 @@ int engine_main(const EngineOptions& options) {
     set_report_context(&g_slots[0].name, &g_slots[0].line);
     g_init.seed_given = options.seed_given;
     g_init.seed = options.seed;
+    if (!options.audio_out.empty() && !kit::audio_record_to(options.audio_out)) {
+        std::fprintf(stderr, "vela: cannot write the audio file %s\n", options.audio_out.c_str());
+        return 1;
+    }
 
     if (!kit::acquire_instance_lock("VELA_EXEC")) return 0;
 

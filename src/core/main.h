@@ -57,6 +57,7 @@ struct EngineOptions {
     std::string input_script;
     std::vector<std::pair<int, std::string>> screenshots;
     std::string dump_state;
+    std::string audio_out;                // headless: the whole mix as a WAV file
     uint32_t seed = 0;
     bool seed_given = false;
     int refresh_rate = 60;                // headless display

@@ -489,11 +489,13 @@ void write_wav_header(std::FILE* f, uint64_t frames) {
 void mixer_device_render(int16_t* out, int frames) { render_locked_steps(out, frames); }
 
 // The headless backend's flip: one frame step of audio on the virtual clock.
+// Every flip is recorded, silence before the output opens, so that the audio of flip N always
+// starts at frame 800 * N of the file.
 void audio_headless_flip() {
     Mixer& m = mx();
-    if (!m.open || m.device) return;
-    m.flip_buffer.resize(kAudioFramesPerFlip * 2);
-    render_locked_steps(m.flip_buffer.data(), kAudioFramesPerFlip);
+    if (m.device) return;
+    m.flip_buffer.assign(kAudioFramesPerFlip * 2, 0);
+    if (m.open) render_locked_steps(m.flip_buffer.data(), kAudioFramesPerFlip);
     if (m.wav != nullptr) {
         std::fwrite(m.flip_buffer.data(), 4, kAudioFramesPerFlip, m.wav);
         m.wav_frames += kAudioFramesPerFlip;

@@ -746,4 +746,61 @@ void release_temporary_sounds() {
     for (int& h : g_sound.temporary) release(h);
 }
 
+// ---------------------------------------------------------------------------------------------
+// State dump
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+std::string json_text(const std::string& sjis) {
+    std::string out = "\"";
+    for (char ch : kit::sjis_to_utf8(sjis)) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+}  // namespace
+
+std::string sound_state_json() {
+    std::string o = "{";
+    o += "\"started\": " + std::string(g_sound.started ? "true" : "false");
+    o += ", \"music\": " + std::to_string(S(808));
+    o += ", \"requested_music\": " + std::to_string(S(851));
+    o += ", \"music_stream\": " + std::to_string(g_file.music_uses_stream ? music_stream_state() : 0);
+    o += ", \"voice\": " + json_text(voice_playing() ? g_sound.voice_name : std::string());
+    o += ", \"wait_se_playing\": " + std::string(waiting_se_playing() ? "true" : "false");
+    o += ", \"loops\": [";
+    for (size_t c = 0; c < kLoopChannels; ++c) {
+        o += c ? ", " : "";
+        o += "{\"name\": " + json_text(g_sound.loop_playing_name[c]) +
+             ", \"level\": " + std::to_string(g_sound.loop_level[c]) + "}";
+    }
+    o += "], \"loop_name\": " + json_text(g_sound.loop_name[0]);
+    o += ", \"background_voices\": [" + json_text(g_sound.bg_voice_part[0]) + ", " +
+         json_text(g_sound.bg_voice_part[1]) + "]";
+    o += ", \"free_sounds\": [";
+    bool first = true;
+    for (size_t i = 0; i < kFreeSounds; ++i) {
+        if (g_sound.free_sound[i] < 0) continue;
+        o += (first ? "" : ", ") + json_text(g_sound.free_name[i]);
+        first = false;
+    }
+    static const char* const kKinds[7] = {"master", "music", "voice", "effect", "loop", "system",
+                                          "background_voice"};
+    o += "], \"volumes\": {";
+    for (int k = 0; k < 7; ++k)
+        o += std::string(k ? ", " : "") + "\"" + kKinds[k] + "\": " + std::to_string(category_volume(k));
+    o += "}, \"audible\": " + std::to_string(sound_audible(256)) + "}";
+    return o;
+}
+
 }  // namespace vela

@@ -162,4 +162,7 @@ void restore_sound_state();
 // TITLE: releases the two temporary sound handles.
 void release_temporary_sounds();
 
+// The state dump's "sound" object (JSON, UTF-8).
+std::string sound_state_json();
+
 }  // namespace vela
