@@ -14,6 +14,7 @@
 #include "script/compile.h"
 #include "script/script_slots.h"
 #include "script/sub.h"
+#include "sound/sound.h"
 
 namespace vela {
 
@@ -384,6 +385,17 @@ void load_system_definitions() {
     g_window.quick_mark_dx = g_sysdef.qb_om_dx;
     g_window.quick_mark_dy = g_sysdef.qb_om_dy;
     g_system.side_menu = g_sysdef.side_menu != 0;
+    reset_sound_definition();
+    for (size_t i = 0; i < g_sysdef.filters.size(); ++i) {
+        const SysVoiceFilter& f = g_sysdef.filters[i];
+        g_sound_def.filter_name[i] = f.name;
+        g_sound_def.filter_share[i] = f.x == -1 ? f.y : -1;
+    }
+    for (size_t k = 0; k < g_sound_def.category_row.size(); ++k)
+        if (g_sysdef.vol_row[k] >= 0 && g_sysdef.vol_row[k] <= 9) g_sound_def.category_row[k] = g_sysdef.vol_row[k];
+    for (size_t r = 0; r < g_sound_def.category_default.size(); ++r)
+        g_sound_def.category_default[r] = g_sysdef.vol_set[r].default_volume;
+    apply_sound_definition_defaults();
 }
 
 void read_system_definition() { load_system_definitions(); }

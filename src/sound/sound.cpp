@@ -268,6 +268,13 @@ bool name_muted(const std::string& name) {
 // Start and the frame
 // ---------------------------------------------------------------------------------------------
 
+void apply_sound_definition_defaults() {
+    bool categories_zero = true;
+    for (int k = 0; k < 10; ++k) categories_zero = categories_zero && G(71 + k) == 0;
+    if (categories_zero)
+        for (int k = 0; k < 10; ++k) G(71 + k) = g_sound_def.category_default[static_cast<size_t>(k)];
+}
+
 bool start_sound() {
     // All channels empty (a start after a reset finds nothing to release).
     kit::delete_all_sounds();
@@ -279,10 +286,8 @@ bool start_sound() {
     if (groups_zero)
         for (int k = 0; k < 32; ++k)
             G(10 + k) = g_def.voice_group_volume_default[static_cast<size_t>(k)];
-    bool categories_zero = true;
-    for (int k = 0; k < 10; ++k) categories_zero = categories_zero && G(71 + k) == 0;
-    if (categories_zero)
-        for (int k = 0; k < 10; ++k) G(71 + k) = g_sound_def.category_default[static_cast<size_t>(k)];
+    // The per-character volumes take the system definition's defaults once it is read
+    // (apply_sound_definition_defaults), which comes after the sound system starts.
     g_sound.window_was_active = sound_window_active();
     if (!kit::audio_open()) return false;
     if (!start_stream_player()) return false;

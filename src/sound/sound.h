@@ -31,6 +31,9 @@ struct SoundDefinition {
 };
 extern SoundDefinition g_sound_def;
 void reset_sound_definition();
+// After the system definition is read: the per-character volumes G71-G80 take its defaults
+// when they are all 0.
+void apply_sound_definition_defaults();
 
 // Sound kinds of category_volume.
 enum SoundKind : int32_t {

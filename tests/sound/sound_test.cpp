@@ -60,6 +60,7 @@ TEST_F(SoundTest, GroupMutesMatchInsideTheNameOrAtItsStartPerCharacter) {
     g_def.voice_group_name[0] = "AKI";
     G(70) = 1;
     ASSERT_TRUE(start_sound());
+    apply_sound_definition_defaults();  // per-character volumes 255
     struct Case {
         int per_character;
         const char* name;
