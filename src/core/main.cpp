@@ -393,6 +393,7 @@ std::string state_dump_json() {
        << ", \"call2\": \"" << json_escape(kit::sjis_to_utf8(g_script.call2_name)) << "\"},\n";
     os << "  \"message_text\": \"" << json_escape(kit::sjis_to_utf8(g_script.message_text)) << "\",\n";
     os << "  \"speaker_name\": \"" << json_escape(kit::sjis_to_utf8(g_script.speaker_name)) << "\",\n";
+    os << "  \"sound\": " << sound_state_json() << ",\n";
     os << "  \"save_folder\": \"" << json_escape(save_folder_for_display()) << "\",\n";
     os << "  \"slots\": [";
     bool first_slot = true;
@@ -401,8 +402,7 @@ std::string state_dump_json() {
         os << (first_slot ? "" : ", ") << n;
         first_slot = false;
     }
-    os << "],\n";
-    os << "  \"sound\": " << sound_state_json() << "\n";
+    os << "]\n";
     os << "}\n";
     return os.str();
 }
