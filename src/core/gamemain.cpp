@@ -317,6 +317,9 @@ int32_t nested_lag(int32_t elapsed) {
 
 int run_nested_frame() {
     g_main.clock.frame_start = kit::millis();
+    // The window's events (pointer, keys, the close button) reach the input as in a main-loop
+    // pass; a close asked for here ends the main loop at its next pass.
+    kit::process_messages();
     poll_input();
     sound_update();
     compose_frame();

@@ -3,6 +3,7 @@
 // the clock, display modes and the kit's blocking message box.
 #include <SDL.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bitset>
@@ -77,6 +78,11 @@ struct SdlState {
     int refresh_hz = 0;             // rate the interval was made for (0: not known, 60 used)
     FramePacer pacer;
 
+    // The pointer left the window: its place is read from the desktop every frame until it
+    // comes back, so that the picture sees it outside (no hover, no press on a stale point).
+    bool pointer_outside = false;
+    int text_input_applied = -1;   // what SDL was last told: -1 nothing yet, 0 off, 1 on
+
     // The window left the borderless mode in this frame: the sizes that follow centre it again.
     bool recentre = false;
 
@@ -98,8 +104,7 @@ bool ensure_video() {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     // The software renderer draws into the window's own pixels, never through a GL texture.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // Typed text is read only while the engine asks for it (kit::text_input): an input method
-    // in kana mode would otherwise swallow the game's keys.
+    // While the engine asks for typed text, the input method shows its own candidate list.
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -338,10 +343,26 @@ void on_pointer(int x, int y) {
     bool over_menu = false;
     if (g.bar > 0) over_menu = menu_bar_motion(menu(), x, y, g.win_w);
     InputCollect& in = input();
-    in.pointer_x = static_cast<int>(std::floor((x - g.pic_x) / g.scale));
-    in.pointer_y = static_cast<int>(std::floor((y - g.pic_y) / g.scale));
+    in.pointer_x = window_to_picture(x, g.pic_x, g.scale);
+    in.pointer_y = window_to_picture(y, g.pic_y, g.scale);
     // Over the open drop-down list the picture is covered: the engine sees the pointer above it.
     if (over_menu && in.pointer_y >= 0) in.pointer_y = -1;
+}
+
+// The pointer outside the window, from the desktop's pointer: picture coordinates outside the
+// picture. Where the desktop does not tell (it still gives a point inside), a point above and
+// left of the window stands for it.
+void track_outside_pointer() {
+    int gx = 0, gy = 0, wx = 0, wy = 0, ww = 0, wh = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    SDL_GetWindowPosition(s.window, &wx, &wy);
+    SDL_GetWindowSize(s.window, &ww, &wh);
+    int x = gx - wx, y = gy - wy;
+    if (x >= 0 && y >= 0 && x < ww && y < wh) x = y = -1;
+    const Geometry g = geometry();
+    InputCollect& in = input();
+    in.pointer_x = window_to_picture(x, g.pic_x, g.scale);
+    in.pointer_y = window_to_picture(y, g.pic_y, g.scale);
 }
 
 void recreate_renderer_textures() {
@@ -385,11 +406,18 @@ void handle_event(const SDL_Event& e) {
                 case SDL_WINDOWEVENT_DISPLAY_CHANGED:
                     if (display_rate_reported() != s.refresh_hz) update_interval();
                     break;
-                case SDL_WINDOWEVENT_LEAVE: menu_bar_ui().hover = -1; break;
+                case SDL_WINDOWEVENT_LEAVE:
+                    menu_bar_ui().hover = -1;
+                    s.pointer_outside = true;
+                    track_outside_pointer();
+                    break;
+                case SDL_WINDOWEVENT_ENTER: s.pointer_outside = false; break;
                 default: break;
             }
             break;
         case SDL_MOUSEMOTION:
+            // Motion outside the window comes while a button holds the pointer; after the button
+            // is released outside, the desktop's pointer is followed instead.
             on_pointer(e.motion.x, e.motion.y);
             break;
         case SDL_MOUSEBUTTONDOWN: {
@@ -511,6 +539,34 @@ void compose_and_present(const uint8_t* picture_pixels) {
 // ---------------------------------------------------------------------------------------------
 
 void sdl_shutdown();
+void apply_text_input();
+
+// The keys the player holds as the window opens (Shift for the safe start): the window's first
+// events are taken (for a short while, until it has the focus), then the keyboard's real state,
+// which covers keys pressed before the window existed.
+void read_keys_held_at_start() {
+    const uint32_t until = SDL_GetTicks() + 100;
+    SDL_Event e;
+    do {
+        while (SDL_PollEvent(&e)) handle_event(e);
+        if (SDL_GetWindowFlags(s.window) & SDL_WINDOW_INPUT_FOCUS) break;
+        SDL_Delay(5);
+    } while (static_cast<int32_t>(until - SDL_GetTicks()) > 0);
+    int count = 0;
+    const uint8_t* state = SDL_GetKeyboardState(&count);
+    const SDL_Keymod mods = SDL_GetModState();
+    keys_held_at_start(state, count, (mods & KMOD_LSHIFT) != 0, (mods & KMOD_RSHIFT) != 0,
+                       input().keys);
+}
+
+// Whether the machine has a GPU render node the player may use (/dev/dri/renderD128 ...).
+bool gpu_render_node_present() {
+    for (int n = 128; n < 192; ++n) {
+        const std::string node = "/dev/dri/renderD" + std::to_string(n);
+        if (access(node.c_str(), R_OK | W_OK) == 0) return true;
+    }
+    return false;
+}
 
 // Whether the renderer draws through OpenGL rasterised by the processor.
 bool renderer_is_software_gl() {
@@ -545,8 +601,12 @@ int sdl_start() {
         return -1;
     }
     s.window_id = SDL_GetWindowID(s.window);
-    s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (s.renderer && renderer_is_software_gl() && !SDL_GetHint(SDL_HINT_RENDER_DRIVER)) {
+    const bool driver_named = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+    // Without a GPU render node OpenGL can only be drawn by the processor: do not even start it
+    // (it would cost start-up time and memory for nothing).
+    if (driver_named || gpu_render_node_present())
+        s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (s.renderer && !driver_named && renderer_is_software_gl()) {
         // OpenGL drawn by the processor costs several times SDL's own software renderer for the
         // same picture, in time and memory; a driver the player named is kept.
         SDL_DestroyRenderer(s.renderer);
@@ -581,6 +641,8 @@ int sdl_start() {
     SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
     SDL_RenderClear(s.renderer);
     SDL_RenderPresent(s.renderer);
+    apply_text_input();
+    read_keys_held_at_start();
     return 0;
 }
 
@@ -593,15 +655,21 @@ void sdl_shutdown() {
     menu_bar_reset_ui();
 }
 
+// Text input (and the input method with it) is on only while the engine asks for it: an input
+// method in kana mode would swallow the game's keys. SDL starts with it on, again after every
+// start of the backend.
+void apply_text_input() {
+    if (s.text_input_applied != (input().text_input ? 1 : 0)) {
+        s.text_input_applied = input().text_input ? 1 : 0;
+        if (s.text_input_applied != 0) SDL_StartTextInput();
+        else SDL_StopTextInput();
+    }
+}
+
 void sdl_pump() {
     if (!s.video) return;
     // Text input (and the input method with it) is on only while the engine asks for it.
-    static int text_input_state = -1;
-    if (text_input_state != (input().text_input ? 1 : 0)) {
-        text_input_state = input().text_input ? 1 : 0;
-        if (text_input_state != 0) SDL_StartTextInput();
-        else SDL_StopTextInput();
-    }
+    apply_text_input();
     InputCollect& in = input();
     // Presses that were released inside the last pump end now, after the engine saw them.
     in.buttons &= ~s.buttons_release_later;
@@ -615,6 +683,8 @@ void sdl_pump() {
     s.recentre = false;
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle_event(e);
+    if (s.pointer_outside && !(SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK))
+        track_outside_pointer();
 }
 
 void sdl_present() {

@@ -1,6 +1,9 @@
 // The real window's decisions that need no window (see window_logic.h).
 #include "platform/window_logic.h"
 
+#include "platform/keymap.h"
+#include "platform/kit.h"
+
 #include <cmath>
 #include <cctype>
 #include <string>
@@ -33,6 +36,17 @@ int window_to_picture(int v, int origin, double scale) {
     if (p < -1e9) return -1000000000;
     if (p > 1e9) return 1000000000;
     return static_cast<int>(p);
+}
+
+void keys_held_at_start(const uint8_t* state, int count, bool left_shift, bool right_shift,
+                        uint8_t keys[256]) {
+    for (int sc = 0; state != nullptr && sc < count; ++sc) {
+        if (!state[sc]) continue;
+        const int dik = dik_from_scancode(sc);
+        if (dik > 0 && dik < 256) keys[dik] = 0x80;
+    }
+    if (left_shift) keys[key::LShift] = 0x80;
+    if (right_shift) keys[key::RShift] = 0x80;
 }
 
 bool is_software_gl(const char* name) {

@@ -36,6 +36,12 @@ bool frame_needs_present(const PresentCheck& c);
 // drawn at (pic_x, pic_y) with the given scale: floor((x - pic_x) / scale).
 int window_to_picture(int window_coordinate, int picture_origin, double scale);
 
+// Keys held when the window opened, from the keyboard's real state (indexed by SDL scancode) and
+// the Shift modifiers (which the system also reports for a Shift pressed before the window had
+// the focus): the held keys are marked down (0x80) in the kit's table, others left as they are.
+void keys_held_at_start(const uint8_t* scancode_state, int count, bool left_shift,
+                        bool right_shift, uint8_t keys[256]);
+
 // The software OpenGL rasterisers (Mesa's llvmpipe, softpipe and swrast): drawing the window
 // through them costs more than SDL's own software renderer.
 bool is_software_gl(const char* gl_renderer_name);

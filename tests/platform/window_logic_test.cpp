@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/kit.h"
 #include "platform/window_logic.h"
 
 namespace kit::detail {
@@ -77,6 +78,32 @@ TEST(WindowLogic, PointerOutsideTheWindowStaysOutsideThePicture) {
     EXPECT_EQ(window_to_picture(-300, 20, 0.5), -640);    // left of the window
     EXPECT_EQ(window_to_picture(2000, 20, 2.0), 990);     // beyond the right edge
     EXPECT_EQ(window_to_picture(5, 0, 0.0), 0);
+}
+
+TEST(WindowLogic, KeysHeldAtStartComeFromTheKeyboardState) {
+    // SDL scancodes: 4 is A, 225 left Shift, 229 right Shift.
+    uint8_t state[300] = {};
+    uint8_t keys[256] = {};
+    keys[key::Escape] = 0x80;   // already down from an event: stays
+    state[4] = 1;
+    keys_held_at_start(state, 300, false, false, keys);
+    EXPECT_EQ(keys[key::A], 0x80);
+    EXPECT_EQ(keys[key::Escape], 0x80);
+    EXPECT_EQ(keys[key::LShift], 0);
+    // A Shift held before the window had the focus shows only in the modifiers.
+    uint8_t none[300] = {};
+    uint8_t keys2[256] = {};
+    keys_held_at_start(none, 300, true, false, keys2);
+    EXPECT_EQ(keys2[key::LShift], 0x80);
+    EXPECT_EQ(keys2[key::RShift], 0);
+    keys_held_at_start(nullptr, 0, false, true, keys2);
+    EXPECT_EQ(keys2[key::RShift], 0x80);
+    // The keyboard's own scancode for the left Shift.
+    uint8_t shift[300] = {};
+    uint8_t keys3[256] = {};
+    shift[225] = 1;
+    keys_held_at_start(shift, 300, false, false, keys3);
+    EXPECT_EQ(keys3[key::LShift], 0x80);
 }
 
 TEST(WindowLogic, SoftwareOpenGlIsRecognised) {
