@@ -186,8 +186,8 @@ void backlog_hover() {
     }
     const int mx = g_input.pointer_x, my = g_input.pointer_y;
     const int bx = l.bar_x + l.button_dx;
-    const UiPicture& up = g_sysdef.blog_type == 1 && b.marker_image >= 0 ? ui(UI_BL_UP1) : ui(UI_BL_UP1);
-    if (mx >= bx && mx < bx + std::max(up.width, ui(UI_BL_BAR).width)) {
+    const UiPicture& up = ui(UI_BL_UP1);
+    if (mx >= bx && mx < bx + std::max({up.width, ui(UI_BL_BAR).width, 24})) {
         if (my >= l.bar_y + l.knob_top && my < l.bar_y + l.knob_end + ui(UI_BL_CUR).height) b.item = 3;
         if (my >= l.bar_y + l.up_dy && my < l.bar_y + l.up_dy + up.height) b.item = 1;
         if (my >= l.bar_y + l.down_dy && my < l.bar_y + l.down_dy + ui(UI_BL_DOWN1).height) b.item = 2;
@@ -262,6 +262,13 @@ void draw_backlog() {
         kit::draw(ui(b.item == 2 ? UI_BL_DOWN2 : UI_BL_DOWN1).texture, bx, l.bar_y + l.down_dy, true);
     }
     kit::draw(ui(UI_BL_CUR).texture, l.bar_x + l.knob_dx, l.bar_y + l.knob_top + b.knob_offset, true);
+    if (ui(UI_BL_BAR).texture < 0 && ui(UI_BL_CUR).texture < 0) {
+        // A plain track and knob when the title has no pictures for them.
+        kit::draw_box(l.bar_x + 10, l.bar_y + l.knob_top, l.bar_x + 14, l.bar_y + l.knob_end + 24,
+                      0x606880, true);
+        kit::draw_box(l.bar_x + 4, l.bar_y + l.knob_top + b.knob_offset, l.bar_x + 20,
+                      l.bar_y + l.knob_top + b.knob_offset + 24, 0xC0C8E0, true);
+    }
     kit::draw(b.area_texture, l.area_x, l.area_y, true);
     if (g_sysdef.blog_exit.set)
         kit::draw(ui(b.item == 4 ? UI_BL_END2 : UI_BL_END1).texture, g_sysdef.blog_exit.x1,

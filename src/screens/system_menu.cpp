@@ -21,7 +21,8 @@ namespace vela {
 
 namespace {
 
-constexpr int kPointerMenuWidth = 80;
+// Wider than the classic 80 pixels, so that the captions of the small font fit.
+constexpr int kPointerMenuWidth = 96;
 constexpr int kRowHeight = 20;
 constexpr int kBarHeight = 24;
 constexpr int kBarCell = 120;
@@ -72,7 +73,7 @@ void draw_menu_picture() {
         const bool hovered = m.item == i + 1;
         int x = 0, y = 0;
         if (kind == 1) {
-            if (hovered) fill(1, kRowHeight * (i + 1) - 19, 79, kRowHeight * (i + 1) + 1, 0xFF3030FFu);
+            if (hovered) fill(1, kRowHeight * (i + 1) - 19, m.w - 1, kRowHeight * (i + 1) + 1, 0xFF3030FFu);
             x = 8;
             y = kRowHeight * i + 4;
         } else {
