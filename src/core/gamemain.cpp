@@ -12,6 +12,7 @@
 #include "present/text_font.h"
 #include "present/win.h"
 #include "screens/screens.h"
+#include "screens/screen_mode.h"
 #include "screens/system.h"
 #include "script/script.h"
 #include "script/select.h"
@@ -405,6 +406,7 @@ bool poll_input() {
     kit::key_snapshot(now_keys);
     g_input.shift_down = now_keys[kit::key::LShift] || now_keys[kit::key::RShift];
     g_input.ctrl_down = now_keys[kit::key::LCtrl] || now_keys[kit::key::RCtrl];
+    g_input.alt_down = now_keys[kit::key::LAlt] || now_keys[kit::key::RAlt];
     for (int code = 0; code < 256; code++) {
         bool down = now_keys[code] != 0;
         bool was = old_keys[code] != 0;
@@ -618,7 +620,17 @@ bool on_key_down(int code) {
             replay_voice();
             return true;
         case kit::key::Enter:
-        case kit::key::NumEnter: return on_button_press(BUTTON_LEFT);
+        case kit::key::NumEnter:
+            if (g_input.alt_down) {
+                // Alt+Enter, like F11, is a screen-mode key: the title's switch for W holds.
+                if (!disabled(0)) toggle_full_screen();
+                return true;
+            }
+            return on_button_press(BUTTON_LEFT);
+        case kit::key::F11:
+            if (disabled(0)) return false;
+            toggle_full_screen();
+            return true;
         case kit::key::LCtrl:
         case kit::key::RCtrl:
             stop_voice();

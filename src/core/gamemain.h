@@ -52,6 +52,7 @@ struct InputState {
     int32_t buttons = 0;
     int32_t wheel = 0;
     bool shift_down = false;
+    bool alt_down = false;
     bool ctrl_down = false;
     uint8_t keys[2][256] = {};
     int32_t key_buffer_index = 0;

@@ -373,8 +373,4 @@ void write_option_group_settings() {
     }
 }
 
-// Taken over by the text unit.
-void apply_text_speed() {}
-
-
 }  // namespace vela

@@ -174,7 +174,7 @@ void reset_sprite_position_registers();
 
 // Writes the option-group settings G86-G89 into the script variables that the definition names.
 void write_option_group_settings();
-// Sets the typing speed from the settings; filled by the text unit.
+// Sets the typing speed from the settings (the configuration screen's unit).
 void apply_text_speed();
 // Empties the text lists of the current page and the backlog (the backlog unit).
 void clear_page_text_lists();

@@ -20,6 +20,8 @@
 #include "present/text_font.h"
 #include "resources/file.h"
 #include "screens/backlog.h"
+#include "screens/config.h"
+#include "screens/screen_mode.h"
 #include "screens/system.h"
 #include "script/compile.h"
 #include "script/script.h"
@@ -65,6 +67,8 @@ void reset_all_units() {
     reset_backlog_state();
     reset_save_state();
     reset_title_state();
+    reset_config_state();
+    reset_screen_mode_state();
     reset_debug_state();
     reset_file_state();
     reset_image_caches();
@@ -151,8 +155,8 @@ void run_startup_sequence() {
     g_vars.G[52] = g52;
     g_settings.movie_type = movie_type;
 
-    // Safe start: the left Shift key held at start-up puts the game back into window mode.
-    if (kit::key_down(kit::key::LShift) || kit::key_down(kit::key::LShift)) {
+    // Safe start: a Shift key held at start-up puts the game back into window mode.
+    if (kit::key_down(kit::key::LShift) || kit::key_down(kit::key::RShift)) {
         g_system.screen_mode = 0;
         write_setting_number("CFG_SCR", 0);
         kit::message_box(kSafeStartMessage);
@@ -181,9 +185,10 @@ void run_startup_sequence() {
     write_startup_log("バッファ作成開始");
     reset_script_slots();
     read_system_definition();
+    read_config_definition();
     build_window_menu();
-    if (g_vars.G[69] == -1) g_vars.G[69] = g_def.setting_default[11];
-    if (g_vars.G[58] == -1) g_vars.G[58] = g_def.setting_default[12];
+    if (g_vars.G[69] == -1) g_vars.G[69] = config_default_auto_speed();
+    if (g_vars.G[58] == -1) g_vars.G[58] = config_default_text_speed();
 
     write_startup_log("初期スクリプト");
     if (!load_script("_start", 0)) {

@@ -49,6 +49,7 @@ struct Applied {
     double rate = 0.0;
     int bar = 0;
     bool windowed = true;
+    int fs_mode_w = 0, fs_mode_h = 0;
     int style = 0;
     int pos_x = 0, pos_y = 0;
     bool resizable = true;
@@ -137,6 +138,7 @@ struct Geometry {
     int win_w = 1, win_h = 1, bar = 0;
     int pic_x = 0, pic_y = 0, pic_w = 1, pic_h = 1;
     double scale = 1.0;
+    bool sharp = true;   // sampled nearest (an integer scale), else smoothly
 };
 
 Geometry geometry() {
@@ -149,12 +151,16 @@ Geometry geometry() {
     const int area_h = g.win_h - g.bar;
     const double sx = static_cast<double>(g.win_w) / std::max(w.graph_w, 1);
     const double sy = static_cast<double>(area_h) / std::max(w.graph_h, 1);
-    g.scale = std::max(std::min(sx, sy), 1e-3);
+    g.scale = picture_scale(sx, sy, &g.sharp);
     g.pic_w = std::clamp(static_cast<int>(std::lround(w.graph_w * g.scale)), 1, g.win_w);
     g.pic_h = std::clamp(static_cast<int>(std::lround(w.graph_h * g.scale)), 1, area_h);
     g.pic_x = (g.win_w - g.pic_w) / 2;
     g.pic_y = g.bar + (area_h - g.pic_h) / 2;
     return g;
+}
+
+void set_picture_sampling(bool sharp) {
+    SDL_SetTextureScaleMode(s.picture.texture, sharp ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
 }
 
 bool ensure_texture(StreamTexture& t, int w, int h) {
@@ -229,19 +235,21 @@ void release_all_input() {
 // Window
 // ---------------------------------------------------------------------------------------------
 
+// Full screen covers the desktop as it is (the picture is scaled onto it) unless the player's
+// settings name a display mode: only then does the display's mode change.
 void enter_full_screen() {
     const WindowState& w = window();
-    SDL_DisplayMode want{};
-    want.w = w.graph_w;
-    want.h = w.graph_h;
-    SDL_DisplayMode closest{};
-    if (SDL_GetClosestDisplayMode(display_index(), &want, &closest)) {
-        SDL_SetWindowDisplayMode(s.window, &closest);
+    if (w.fs_mode_w > 0 && w.fs_mode_h > 0) {
+        SDL_DisplayMode want{};
+        want.w = w.fs_mode_w;
+        want.h = w.fs_mode_h;
+        SDL_DisplayMode closest{};
+        if (SDL_GetClosestDisplayMode(display_index(), &want, &closest)) {
+            SDL_SetWindowDisplayMode(s.window, &closest);
+        }
+        if (SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN) == 0) return;
     }
-    if (SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN) != 0) {
-        // No display mode could be set: cover the desktop instead (the picture is fitted).
-        SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    }
+    SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
 void apply_window(bool initial) {
@@ -275,8 +283,8 @@ void apply_window(bool initial) {
         }
         update_interval();
         s.redraw = true;
-    } else if (!w.windowed && graph_changed) {
-        enter_full_screen();   // a new graph size asks for the display mode closest to it
+    } else if (!w.windowed && (w.fs_mode_w != a.fs_mode_w || w.fs_mode_h != a.fs_mode_h)) {
+        enter_full_screen();
     }
 
     if (w.windowed) {
@@ -315,6 +323,8 @@ void apply_window(bool initial) {
     a.rate = w.extend_rate;
     a.bar = bar;
     a.windowed = w.windowed;
+    a.fs_mode_w = w.fs_mode_w;
+    a.fs_mode_h = w.fs_mode_h;
     a.style = w.style;
     a.pos_x = w.pos_x;
     a.pos_y = w.pos_y;
@@ -519,6 +529,7 @@ void compose_and_present(const uint8_t* picture_pixels) {
         }
     }
     const SDL_Rect dst{g.pic_x, g.pic_y, g.pic_w, g.pic_h};
+    set_picture_sampling(g.sharp);
     SDL_RenderCopy(s.renderer, s.picture.texture, nullptr, &dst);
     if (g.bar > 0 && menu_bar_open()) {
         const MenuPicture& list = menu_drop_down_picture(menu(), g.win_w);

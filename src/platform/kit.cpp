@@ -1,6 +1,7 @@
 // The kit's dispatch to the current backend, and the state that both backends share: window
 // settings, input, the window menu and the clock.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/kit.h"
@@ -120,6 +121,28 @@ int set_window_mode(bool windowed) {
 }
 
 bool window_mode() { return g_window.windowed; }
+
+}  // namespace kit
+
+namespace kit::detail {
+
+double picture_scale(double sx, double sy, bool* sharp) {
+    const double fit = std::max(std::min(sx, sy), 1e-3);
+    const double whole = std::floor(fit + 1e-9);
+    *sharp = whole >= 1.0 && whole >= fit * 0.95;
+    return *sharp ? whole : fit;
+}
+
+}  // namespace kit::detail
+
+namespace kit {
+
+void set_full_screen_display_mode(int width, int height) {
+    const bool valid = width > 0 && height > 0;
+    g_window.fs_mode_w = valid ? width : 0;
+    g_window.fs_mode_h = valid ? height : 0;
+    notify_window_changed();
+}
 
 void set_window_style(int style) {
     g_window.style = style;

@@ -65,6 +65,9 @@ void set_window_icon(int resource_id);
 // true: window mode; false: full screen. Returns 0 on success.
 int set_window_mode(bool windowed);
 bool window_mode();
+// The display mode that full screen sets; 0 x 0 (the default): none, full screen then covers the
+// desktop as it is and the picture is scaled onto it, centred.
+void set_full_screen_display_mode(int width, int height);
 // 0 normal framed window, 2 borderless.
 void set_window_style(int style);
 void set_window_position(int x, int y);

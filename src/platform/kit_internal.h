@@ -39,6 +39,7 @@ struct WindowState {
     std::string caption;          // Shift-JIS
     int icon = 0;
     bool windowed = true;
+    int fs_mode_w = 0, fs_mode_h = 0;   // display mode of full screen; 0: the desktop's
     int style = 0;
     int pos_x = 0, pos_y = 0;
     bool resizable = true;
@@ -91,5 +92,10 @@ void audio_headless_flip();
 
 // Height in window pixels of the menu bar drawn by the real backend (menubar.h draws it).
 int menu_bar_pixel_height();
+
+// The scale at which the picture fills an area sx times as wide and sy times as tall as the
+// graph, aspect kept: an integer scale, sampled nearest (*sharp), when it fills at least 95 % of
+// the area's fitting size; otherwise the fitting scale, sampled smoothly.
+double picture_scale(double sx, double sy, bool* sharp);
 
 }  // namespace kit::detail

@@ -18,6 +18,7 @@ struct TextState {
     int auto_countdown = 0;
     int click_latch = 0;         // 1 armed; a click sets it to 2
     int typed_characters = 0;    // text length since the last wait (text_wait_mode != 0)
+    int typing_speed = 180;      // fade speed of the characters, 0-255 (set from the settings)
 };
 
 extern TextState g_text;

@@ -160,7 +160,7 @@ TagArgs split_args(std::string_view s) {
     return a;
 }
 
-int text_speed_setting() { return std::clamp(G(58), 0, 255); }
+int text_speed_setting() { return std::clamp(g_text.typing_speed, 0, 255); }
 
 bool fast_forward_held() { return g_text.skip_mode || g_input.ctrl_down; }
 

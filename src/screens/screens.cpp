@@ -5,13 +5,6 @@
 namespace vela {
 
 
-void config_frame() {}
-void config_click(int) {}
-void config_release(int) {}
-void config_hover() {}
-void config_close() {}
-void open_config() {}
-
 void save_load_click(int) {}
 void save_load_hover() {}
 void save_load_close() {}
@@ -54,7 +47,6 @@ void freeze_staff_roll() {}
 void open_choice_tree(const std::string&) {}
 void start_battle(const std::string&) {}
 
-void draw_config_screen() {}
 void draw_save_load_screen() {}
 void draw_viewer() {}
 void draw_staff_roll() {}

@@ -519,9 +519,5 @@ void draw_confirm_panel() {
 
 __attribute__((weak)) void apply_slot_confirmation(int) {}
 __attribute__((weak)) void end_scene_replay() {}
-__attribute__((weak)) int change_screen_mode(int mode) {
-    g_system.screen_mode = mode == 0 ? 0 : g_system.screen_mode;
-    return mode == 0 ? 0 : 1;
-}
 
 }  // namespace vela

@@ -14,6 +14,7 @@
 #include "present/text.h"
 #include "present/win.h"
 #include "resources/file.h"
+#include "screens/config.h"
 #include "screens/screens.h"
 #include "screens/system.h"
 #include "script/script.h"
@@ -272,7 +273,7 @@ Outcome run_command(Step& st, const DecodedOperands& op) {
             open_name_entry(text(0), op[1]);
             return Outcome::Yield;
         case 54:
-            open_config();
+            open_config_screen(false);
             return Outcome::Yield;
         case 55:
             open_viewer(op[0]);

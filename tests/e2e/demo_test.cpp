@@ -65,7 +65,7 @@ protected:
     // frame 1200, then onto the map area to take: the first click after each display opens
     // decides it; before that, the clicks only advance the text.
     std::string input(int choice_y, int map_x, int map_y) const {
-        std::vector<std::pair<int, std::string>> lines = {{65, "move 640 313"}, {70, "click left"}};
+        std::vector<std::pair<int, std::string>> lines = {{65, "move 640 277"}, {70, "click left"}};
         for (int f = 110; f < 2200; f += 40) {
             // A small move before each click keeps the item under the pointer hovered.
             const std::string target = f < 1200 ? "640 " + std::to_string(choice_y)
@@ -82,9 +82,11 @@ protected:
         return path;
     }
 
-    // Plays to frame 2200 and compares the shots; returns the state dump.
-    std::string play(const std::string& input_path, const std::vector<Shot>& shots) {
-        std::string args = " --headless --frames 2200 --input " + input_path + " --dump-state " + tmp + "/dump.json";
+    // Plays to frame `frames` and compares the shots; returns the state dump.
+    std::string play(const std::string& input_path, const std::vector<Shot>& shots,
+                     int frames = 2200) {
+        std::string args = " --headless --frames " + std::to_string(frames) + " --input " +
+                           input_path + " --dump-state " + tmp + "/dump.json";
         for (const Shot& s : shots) args += " --screenshot " + std::to_string(s.frame) + ":" + tmp + "/" + s.name + ".png";
         RunResult r = run_command(std::string(VELA_EXE) + " " + kDemo + args, env);
         EXPECT_EQ(r.status, 0) << r.output;
@@ -135,6 +137,37 @@ TEST_F(DemoRun, StationBranchTakesTheOtherWay) {
         play(input(269, 265, 190), {{"demo_station", 1380}, {"demo_map_park", 1505}});
     EXPECT_NE(dump.find("\"V\": {}"), std::string::npos) << dump;
     EXPECT_NE(dump.find("\"name\": \"STITLE\""), std::string::npos) << dump;
+    if (updating_goldens()) GTEST_SKIP() << "goldens written";
+}
+
+// The G variables of a state dump, e.g. "\"58\": 229, \"91\": 127".
+std::string g_variables(const std::string& dump) {
+    const size_t at = dump.find("\"G\": {");
+    if (at == std::string::npos) return {};
+    const size_t end = dump.find('}', at);
+    return dump.substr(at + 6, end - at - 6);
+}
+
+// The configuration screen from the title: the text speed dragged, the music volume set and
+// music turned off, back to the title, then a new game whose text types at the new speed.
+TEST_F(DemoRun, ConfigurationScreenFromTheTitle) {
+    const char* const script =
+        "65 move 640 350\n70 click left\n"              // the title's settings item
+        "110 move 700 196\n112 press left\n"            // text speed: pressed at 700 ...
+        "116 move 900 196\n118 release left\n"          // ... and dragged to 900
+        "130 move 700 446\n132 click left\n"            // music volume
+        "150 move 1050 446\n152 click left\n"           // music off
+        "180 move 1140 665\n182 click left\n"           // back, keeping the changes
+        "230 move 640 277\n232 click left\n";           // a new game
+    const std::string path = tmp + "/config_input.txt";
+    std::ofstream(path) << script;
+    const std::string dump = play(path, {{"demo_config", 170}}, 300);
+    const std::string g = g_variables(dump);
+    EXPECT_NE(g.find("\"58\": 229"), std::string::npos) << g;
+    EXPECT_NE(g.find("\"91\": 127"), std::string::npos) << g;
+    EXPECT_NE(g.find("\"95\": 1"), std::string::npos) << g;
+    EXPECT_NE(dump.find("\"OverlayScreen\": 0"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"name\": \"CH1\""), std::string::npos) << dump;
     if (updating_goldens()) GTEST_SKIP() << "goldens written";
 }
 

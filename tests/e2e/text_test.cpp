@@ -39,7 +39,9 @@ const char kConfig[] =
     "face_x_mode = 0\nface_y_mode = 0\nface_dx = 24\nface_dy = -10\nface_flags = 1\n"
     "choice_centre_y = 240\nchoice_gap = 20\nchoice_text_dy = 6\n"
     "text_colour[0] = 0xFFFFFF\ntext_colour[1] = 0xC0C0C0\ntext_colour[2] = 0xFFFFFF\n"
-    "text_colour[3] = 0xFFE070\nsetting_default[12] = 100\nsetting_default_b[0] = 200\n";
+    "text_colour[3] = 0xFFE070\nsetting_default[12] = 100\nsetting_default_b[0] = 200\n"
+    // A text-speed slider: the text types at the speed setting.
+    "config_slot[81] = 100, 100, 300, 120\n";
 
 const char kMap[] =
     "#RULE_MAP_OLD\n"

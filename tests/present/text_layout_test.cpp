@@ -37,7 +37,7 @@ protected:
         S(192) = 24;
         S(193) = 32;
         S(14) = 1;
-        G(58) = 255;
+        g_text.typing_speed = 255;
         g_def.indent_wrapped_lines = 0;
         g_def.auto_line_break = 0;
     }
@@ -163,7 +163,7 @@ TEST_F(TextLayoutTest, AutomaticLineBreakingMovesBackBeforeNoBreakCharacters) {
 
 TEST_F(TextLayoutTest, EntryTimingAndFadeSpeed) {
     // Speed 0: each character starts 87 counter units after the one before and fades at 8.
-    G(58) = 0;
+    g_text.typing_speed = 0;
     show_message_text(repeat("あ", 30), 0xFFFFFFFF);
     auto g = glyphs();
     ASSERT_EQ(g.size(), 30u);
@@ -178,7 +178,7 @@ TEST_F(TextLayoutTest, EntryTimingAndFadeSpeed) {
     EXPECT_EQ(g[29]->counter, 255 + 30 * 87 - 8);
     // A text speed of 100: step 33, 53 units apart.
     clear_page();
-    G(58) = 100;
+    g_text.typing_speed = 100;
     show_message_text(repeat("あ", 2), 0xFFFFFFFF);
     g = glyphs();
     EXPECT_EQ(g[0]->step, 33);
@@ -192,7 +192,7 @@ TEST_F(TextLayoutTest, EntryTimingAndFadeSpeed) {
     // Speed 255 (and skip mode) show the whole page in the first frame.
     for (bool skip : {false, true}) {
         clear_page();
-        G(58) = skip ? 0 : 255;
+        g_text.typing_speed = skip ? 0 : 255;
         g_text.skip_mode = skip;
         show_message_text(repeat("あ", 30), 0xFFFFFFFF);
         frame();
@@ -369,7 +369,7 @@ TEST_F(TextLayoutTest, CommandTags) {
     clear_page();
 
     // = waits for a click within the text; the click only lets the typing go on.
-    G(58) = 0;
+    g_text.typing_speed = 0;
     show_message_text(sj("あ[=]い"), 0xFFFFFFFF);
     finish_typing();
     frame();

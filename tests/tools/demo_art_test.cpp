@@ -31,7 +31,8 @@ std::vector<Picture> expected_pictures() {
         {"map_pin_c", 120, 120},       {"map_pin_off", 120, 120},  {"obj_star", 64, 64},
         {"obj_balloon", 120, 160},     {"ovl_rain", 1280, 720},    {"ovl_vignette", 1280, 720},
         {"rule_diagonal", 1280, 720},  {"rule_circle", 1280, 720}, {"rule_blinds", 1280, 720},
-        {"rule_swirl", 1280, 720},     {"HEART_BMP", 64, 64},
+        {"rule_swirl", 1280, 720},     {"HEART_BMP", 64, 64},      {"sys_cfg1", 1280, 720},
+        {"sys_cfg2", 1280, 720},       {"sys_cfg3", 20, 32},       {"sys_cfg4", 1280, 720},
     };
     for (const char* c : {"yuki", "haru"}) {
         for (const char* part :

@@ -19,6 +19,8 @@
 @OBJ_DEL 255
 @OVR OFF,0
 @JMP ch1
+<せってい
+@CONFIG
 <おわる
 @EXITGAME
 }
