@@ -65,7 +65,7 @@ protected:
     // frame 1200, then onto the map area to take: the first click after each display opens
     // decides it; before that, the clicks only advance the text.
     std::string input(int choice_y, int map_x, int map_y) const {
-        std::vector<std::pair<int, std::string>> lines = {{65, "move 640 277"}, {70, "click left"}};
+        std::vector<std::pair<int, std::string>> lines = {{65, "move 640 313"}, {70, "click left"}};
         for (int f = 110; f < 2200; f += 40) {
             // A small move before each click keeps the item under the pointer hovered.
             const std::string target = f < 1200 ? "640 " + std::to_string(choice_y)
@@ -148,17 +148,17 @@ std::string g_variables(const std::string& dump) {
     return dump.substr(at + 6, end - at - 6);
 }
 
-// The configuration screen from the title: the text speed dragged, the music volume set and
+// The configuration screen from the window menu on the title: the text speed dragged, the music volume set and
 // music turned off, back to the title, then a new game whose text types at the new speed.
 TEST_F(DemoRun, ConfigurationScreenFromTheTitle) {
     const char* const script =
-        "65 move 640 350\n70 click left\n"              // the title's settings item
+        "65 menu 設定\n"                                 // the window menu's settings item
         "110 move 700 196\n112 press left\n"            // text speed: pressed at 700 ...
         "116 move 900 196\n118 release left\n"          // ... and dragged to 900
         "130 move 700 446\n132 click left\n"            // music volume
         "150 move 1050 446\n152 click left\n"           // music off
         "180 move 1140 665\n182 click left\n"           // back, keeping the changes
-        "230 move 640 277\n232 click left\n";           // a new game
+        "230 move 640 313\n232 click left\n";           // a new game
     const std::string path = tmp + "/config_input.txt";
     std::ofstream(path) << script;
     const std::string dump = play(path, {{"demo_config", 170}}, 300);

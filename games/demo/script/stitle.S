@@ -19,8 +19,6 @@
 @OBJ_DEL 255
 @OVR OFF,0
 @JMP ch1
-<せってい
-@CONFIG
 <おわる
 @EXITGAME
 }
