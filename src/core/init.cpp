@@ -185,7 +185,7 @@ void run_startup_sequence() {
     write_startup_log("バッファ作成開始");
     reset_script_slots();
     read_system_definition();
-    read_config_definition();
+    take_config_definition();
     build_window_menu();
     if (g_vars.G[69] == -1) g_vars.G[69] = config_default_auto_speed();
     if (g_vars.G[58] == -1) g_vars.G[58] = config_default_text_speed();

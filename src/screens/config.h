@@ -4,7 +4,7 @@
 // rectangle slots (g_config_slots); the number of a slot decides what it does and the title's
 // pictures decide what it looks like. Almost every setting is a G variable, kept in the common
 // data. The unit also owns the typing-speed rule and the layout values that the configuration
-// screen takes from the system definition `_system` (speed buttons, markers, voice filters).
+// screen takes from the system definition (speed buttons, markers, voice filters).
 #pragma once
 
 #include <array>
@@ -84,12 +84,11 @@ extern ConfigScreen g_config;
 
 void reset_config_state();
 
-// Reads the configuration values of the system definition `_system` into g_config_def and
-// turns the speed-button, voice-filter and page-button positions into rectangle slots.
-void read_config_definition();
-// One line of `_system` (already upper-cased); true when it is one of the configuration keys.
-bool config_definition_line(const std::string& line);
-// The positions read so far become rectangle slots (speed buttons 90-99, page button 89,
+// Takes the configuration values of the system definition (read by the system-definition
+// reader, g_sysdef) into g_config_def and turns the speed-button, voice-filter and page-button
+// positions into rectangle slots.
+void take_config_definition();
+// The positions taken so far become rectangle slots (speed buttons 90-99, page button 89,
 // voice-filter controls 100-227).
 void make_config_definition_slots();
 void reset_config_definition();

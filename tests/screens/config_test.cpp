@@ -1,11 +1,13 @@
 // The configuration screen: the typing-speed rule, the slots' actions and the screen's input.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/gamemain.h"
 #include "present/text.h"
 #include "screens/config.h"
+#include "screens/system.h"
 #include "support/engine_fixture.h"
 
 namespace vela::test {
@@ -44,21 +46,22 @@ TEST_F(ConfigTest, TypingSpeedRule) {
     }
 }
 
+// The system definition's lines as its reader reads them, taken by the configuration screen.
+void take_definition(const std::vector<std::string>& lines) {
+    read_system_definition_lines(lines, "_system", {}, nullptr);
+    take_config_definition();
+}
+
 TEST_F(ConfigTest, DefinitionLinesMakeSlots) {
-    EXPECT_TRUE(config_definition_line("TEXT_SPD,3,1,40,20,100,50,30,150,50,90,200,50,255"));
-    EXPECT_TRUE(config_definition_line("FLT00,YUKI,300,100,200"));
-    EXPECT_TRUE(config_definition_line("FLT01,HARU,-1,0,255"));
-    EXPECT_TRUE(config_definition_line("FILTER_VOLUME,100,16,0,20"));
-    EXPECT_TRUE(config_definition_line("FILTER_BUTTON,20,20,110,20,140,20"));
-    EXPECT_TRUE(config_definition_line("CFG_OM,23,5,2,-8,4"));
-    EXPECT_FALSE(config_definition_line("BLOG_TYPE,1"));
+    take_definition({"TEXT_SPD,3,1,40,20,100,50,30,150,50,90,200,50,255", "FLT00,YUKI,300,100,200",
+                     "FLT01,HARU,-1,0,255", "FILTER_VOLUME,100,16,0,20",
+                     "FILTER_BUTTON,20,20,110,20,140,20", "CFG_OM,23,5,2,-8,4", "BLOG_TYPE,1"});
     EXPECT_EQ(config_default_text_speed(), 1);
     EXPECT_EQ(g_config_def.filters[0].name, "YUKI");
     EXPECT_EQ(g_config_def.filters[1].x, -1);
     EXPECT_EQ(g_config_def.markers[27].marker, 2);
     EXPECT_EQ(g_config_def.markers[27].dx, -8);
     EXPECT_EQ(g_config_def.markers[28].marker, 0);
-    make_config_definition_slots();
     auto rect = [](int s) {
         const ConfigSlot& c = g_config_slots[static_cast<size_t>(s)];
         return std::vector<int>{c.x1, c.y1, c.x2, c.y2, c.kind};
@@ -209,7 +212,7 @@ TEST_F(ConfigTest, DefaultsComeFromTheDefinitions) {
     EXPECT_EQ(G(92), 180);
     EXPECT_EQ(G(61), 0);
     EXPECT_EQ(G(95), 0);
-    config_definition_line("TEXT_SPD,3,2,40,20,100,50,30,150,50,90,200,50,255");
+    take_definition({"TEXT_SPD,3,2,40,20,100,50,30,150,50,90,200,50,255"});
     restore_config_defaults();
     EXPECT_EQ(G(58), 2);
 }
