@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/kit_bytes.h"
 #include "platform/mixer.h"
 
 namespace kit::detail {
@@ -17,11 +18,6 @@ namespace {
 
 // Largest decoded sound kept whole: 20 minutes of stereo at 48 kHz.
 constexpr int64_t kMaxWholeSamples = int64_t{48000} * 2 * 60 * 20;
-
-uint32_t le32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 int16_t clamp16(float v) {
     const float s = std::nearbyint(v * 32768.0f);

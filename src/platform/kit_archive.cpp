@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/kit.h"
+#include "platform/kit_bytes.h"
 
 namespace kit {
 
@@ -26,12 +27,7 @@ constexpr size_t kHeaderSize = 16;
 constexpr size_t kEntryFixed = 18;                  // offset, size, name length
 constexpr uint64_t kMaxTableSize = 256u << 20;      // a table larger than this is refused
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t rd32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint64_t rd64(const uint8_t* p) { return static_cast<uint64_t>(rd32(p)) | static_cast<uint64_t>(rd32(p + 4)) << 32; }
+uint64_t rd64(const uint8_t* p) { return static_cast<uint64_t>(le32(p)) | static_cast<uint64_t>(le32(p + 4)) << 32; }
 void put16(std::vector<uint8_t>* v, uint16_t x) {
     v->push_back(static_cast<uint8_t>(x));
     v->push_back(static_cast<uint8_t>(x >> 8));
@@ -105,7 +101,7 @@ void clear_cache() {
 bool load_container(Container* c, int fd, uint64_t file_size) {
     uint8_t header[kHeaderSize];
     if (file_size < kHeaderSize || !read_fully(fd, 0, header, kHeaderSize)) return false;
-    uint64_t table_size = rd32(header + 12);
+    uint64_t table_size = le32(header + 12);
     if (table_size > file_size - kHeaderSize || table_size > kMaxTableSize) return false;
     std::vector<uint8_t> bytes(kHeaderSize + table_size);
     std::memcpy(bytes.data(), header, kHeaderSize);
@@ -308,13 +304,13 @@ bool parse_kit_archive(const uint8_t* data, size_t size, uint64_t file_size,
         *error = "not a kit archive (it does not start with \"VKAR\")";
         return false;
     }
-    uint32_t version = rd32(data + 4);
+    uint32_t version = le32(data + 4);
     if (version != kVersion) {
         *error = "kit archive version " + std::to_string(version) + " is not supported (1 is)";
         return false;
     }
-    uint32_t count = rd32(data + 8);
-    uint64_t table_size = rd32(data + 12);
+    uint32_t count = le32(data + 8);
+    uint64_t table_size = le32(data + 12);
     if (table_size > file_size - kHeaderSize) {
         *error = "entry table of " + std::to_string(table_size) + " bytes runs past the end of the file";
         return false;
@@ -335,7 +331,7 @@ bool parse_kit_archive(const uint8_t* data, size_t size, uint64_t file_size,
         KitArchiveEntry e;
         e.offset = rd64(p);
         e.size = rd64(p + 8);
-        size_t name_length = rd16(p + 16);
+        size_t name_length = le16(p + 16);
         p += kEntryFixed;
         if (name_length == 0 || name_length > static_cast<size_t>(end - p)) {
             *error = "entry " + std::to_string(i) + (name_length == 0 ? " has an empty name"
@@ -367,7 +363,7 @@ bool list_kit_archive(const std::string& utf8_path, std::vector<KitArchiveEntry>
     std::vector<uint8_t> bytes;
     bool ok = read_fully(fd, 0, header, head);
     if (ok) {
-        uint64_t table_size = head == kHeaderSize ? rd32(header + 12) : 0;
+        uint64_t table_size = head == kHeaderSize ? le32(header + 12) : 0;
         table_size = std::min<uint64_t>({table_size, file_size - head, kMaxTableSize});
         bytes.assign(header, header + head);
         bytes.resize(head + table_size);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/kit.h"
+#include "platform/kit_bytes.h"
 
 namespace kit {
 
@@ -41,12 +42,6 @@ bool size_acceptable(uint64_t w, uint64_t h, std::string* error) {
         return false;
     }
     return true;
-}
-
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t rd32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -237,16 +232,16 @@ bool decode_bmp(const uint8_t* data, size_t size, const Sink& sink, std::string*
         *error = "truncated BMP header";
         return false;
     }
-    uint32_t pixel_offset = rd32(data + 10);
-    uint32_t header_size = rd32(data + 14);
+    uint32_t pixel_offset = le32(data + 10);
+    uint32_t header_size = le32(data + 14);
     if (header_size < 40 || header_size > size - 14) {
         *error = "unsupported BMP header of " + std::to_string(header_size) + " bytes";
         return false;
     }
-    int32_t width = static_cast<int32_t>(rd32(data + 18));
-    int32_t height_raw = static_cast<int32_t>(rd32(data + 22));
-    uint16_t bpp = rd16(data + 28);
-    uint32_t compression = rd32(data + 30);
+    int32_t width = static_cast<int32_t>(le32(data + 18));
+    int32_t height_raw = static_cast<int32_t>(le32(data + 22));
+    uint16_t bpp = le16(data + 28);
+    uint32_t compression = le32(data + 30);
     if (bpp != 24 && bpp != 32) {
         *error = "BMP of " + std::to_string(bpp) + " bits per pixel (only 24 and 32 are read)";
         return false;
@@ -259,10 +254,10 @@ bool decode_bmp(const uint8_t* data, size_t size, const Sink& sink, std::string*
             *error = "truncated BMP colour masks";
             return false;
         }
-        rmask = rd32(data + 54);
-        gmask = rd32(data + 58);
-        bmask = rd32(data + 62);
-        if (header_size >= 56 && 14 + 56 <= size) amask = rd32(data + 66);
+        rmask = le32(data + 54);
+        gmask = le32(data + 58);
+        bmask = le32(data + 62);
+        if (header_size >= 56 && 14 + 56 <= size) amask = le32(data + 66);
         masks = true;
     } else if (compression != 0) {
         *error = "compressed BMP (compression " + std::to_string(compression) + ") is not read";
@@ -300,7 +295,7 @@ bool decode_bmp(const uint8_t* data, size_t size, const Sink& sink, std::string*
                 std::memcpy(dst + x * 4, src + x * 4, 4);
                 any_alpha = any_alpha || src[x * 4 + 3] != 0;
             } else {
-                uint32_t px = rd32(src + x * 4);
+                uint32_t px = le32(src + x * 4);
                 dst[x * 4 + 0] = mask_value(px, bmask);
                 dst[x * 4 + 1] = mask_value(px, gmask);
                 dst[x * 4 + 2] = mask_value(px, rmask);

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "platform/kit.h"
+#include "platform/kit_bytes.h"
 #include "resources/file_codec.h"
 #include "script/script_slots.h"
 #include "script/sub.h"
@@ -29,11 +30,8 @@ FileState g_file;
 
 namespace {
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+using kit::le16;
+using kit::le32;
 
 // Entry data read for a script load, kept between loads.
 std::vector<uint8_t> g_entry_buffer;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/kit_bytes.h"
+
 namespace vela {
 
 std::array<ScriptSlot, 4> g_slots;
@@ -15,11 +17,8 @@ void reset_script_slots() {
 
 namespace {
 
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+using kit::le16;
+using kit::le32;
 
 // Reads up to count zero-terminated strings from [p, end); a string cut by the end of the data
 // ends there.

@@ -5,22 +5,15 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/kit_bytes.h"
+
 namespace vela {
 namespace {
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
+using kit::le16;
+using kit::le32;
+using kit::put_le16;
+using kit::put_le32;
 
 void set_error(std::string* error, const std::string& text) {
     if (error != nullptr) *error = text;
@@ -82,20 +75,20 @@ void write_wady_header(const WadyHeader& h, uint8_t out[kWadyHeaderSize]) {
     std::memset(out, 0, kWadyHeaderSize);
     std::memcpy(out, "WADY", 4);
     out[5] = h.scale;
-    put16(out + 6, h.channels);
-    put32(out + 8, h.rate);
-    put32(out + 12, h.data_length);
-    put32(out + 20, h.loop_end);
-    put32(out + 24, h.loop_start);
-    put16(out + 28, static_cast<uint16_t>(h.loop_left));
-    put16(out + 30, static_cast<uint16_t>(h.loop_right));
+    put_le16(out + 6, h.channels);
+    put_le32(out + 8, h.rate);
+    put_le32(out + 12, h.data_length);
+    put_le32(out + 20, h.loop_end);
+    put_le32(out + 24, h.loop_start);
+    put_le16(out + 28, static_cast<uint16_t>(h.loop_left));
+    put_le16(out + 30, static_cast<uint16_t>(h.loop_right));
     // The output format: PCM, channels, rate, bytes a second, block alignment, 16 bits.
-    put16(out + 32, 1);
-    put16(out + 34, h.channels);
-    put32(out + 36, h.rate);
-    put32(out + 40, h.rate * 2u * h.channels);
-    put16(out + 44, 2u * h.channels);
-    put16(out + 46, 16);
+    put_le16(out + 32, 1);
+    put_le16(out + 34, h.channels);
+    put_le32(out + 36, h.rate);
+    put_le32(out + 40, h.rate * 2u * h.channels);
+    put_le16(out + 44, 2u * h.channels);
+    put_le16(out + 46, 16);
 }
 
 WadyRange wady_range(const WadyHeader& h, uint64_t bytes_after_header) {

@@ -21,10 +21,14 @@
 #include <png.h>
 
 #include "platform/kit.h"
+#include "platform/kit_bytes.h"
 #include "resources/file_codec.h"
 
 namespace velatool {
 namespace {
+
+using kit::le16;
+using kit::le32;
 
 // The kit's own limit on a picture's pixels; larger input is refused before any allocation.
 constexpr int64_t kMaxPixels = int64_t{1} << 27;
@@ -133,12 +137,6 @@ bool read_jpeg(const uint8_t* data, size_t size, Picture* out, std::string* erro
 }
 
 // --- BMP ---------------------------------------------------------------------------------------------
-
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // Value of the bits of `mask` in v, scaled to 0-255.
 uint8_t take_bits(uint32_t v, uint32_t mask) {

@@ -20,6 +20,7 @@
 #include <unordered_set>
 
 #include "platform/kit.h"
+#include "platform/kit_bytes.h"
 #include "resources/file.h"
 #include "resources/file_codec.h"
 #include "script/compile.h"
@@ -31,20 +32,12 @@ namespace fs = std::filesystem;
 namespace velatool {
 namespace {
 
-constexpr uint64_t kReadFlagCount = 524288;   // read-text flags of a game
+using kit::le16;
+using kit::le32;
+using kit::put_le16;
+using kit::put_le32;
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+constexpr uint64_t kReadFlagCount = 524288;   // read-text flags of a game
 
 bool read_host_file(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
     std::ifstream in(path, std::ios::binary);
@@ -271,8 +264,8 @@ bool write_data_archive(PackFamily family, const std::string& out,
         }
         uint8_t* row = head.data() + vela::kArchiveHeaderSize + i * entry_size;
         std::memcpy(row, names[i].data(), names[i].size());
-        put32(row + entry_size - 8, static_cast<uint32_t>(bytes.size()));
-        put32(row + entry_size - 4, static_cast<uint32_t>(offset));
+        put_le32(row + entry_size - 8, static_cast<uint32_t>(bytes.size()));
+        put_le32(row + entry_size - 4, static_cast<uint32_t>(offset));
         if (offsets != nullptr) (*offsets)[i] = offset;
         file.write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
@@ -280,8 +273,8 @@ bool write_data_archive(PackFamily family, const std::string& out,
     }
     if (errors->empty()) {
         std::memcpy(head.data(), family == PackFamily::Pictures ? "VLG1" : "VLM0", 4);
-        put16(head.data() + 4, static_cast<uint32_t>(entry_size));
-        put16(head.data() + 6, static_cast<uint32_t>(names.size()));
+        put_le16(head.data() + 4, static_cast<uint32_t>(entry_size));
+        put_le16(head.data() + 6, static_cast<uint32_t>(names.size()));
         file.seekp(0);
         file.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
         file.close();

@@ -5,12 +5,16 @@
 #include <vector>
 
 #include "platform/kit.h"
+#include "platform/kit_bytes.h"
 #include "script/command_table.h"
 #include "script/script_vars.h"
 
 namespace velatool {
 
 namespace {
+
+using kit::le16;
+using kit::le32;
 
 // Command words and operand kinds come from the engine's command table
 // (script/command_table.h), whose legend the operand printer below follows.
@@ -319,12 +323,6 @@ private:
 
     const Image& img_;
 };
-
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
 
 // Up to count zero-terminated texts from [*p, end); notes a text that the data cuts.
 size_t read_texts(const uint8_t** p, const uint8_t* end, size_t count, std::vector<std::string>* out,
