@@ -8,8 +8,9 @@
 #
 #   bench/window_idle.sh [BUILD_DIR] [SECONDS]
 #
-# Scenes: "title" (the title menu, untouched) and "page" (the first text page, reached by an
-# input script of two clicks, then waiting). Present paths: "software" (SDL's software renderer)
+# Scenes: "title" (the title menu, untouched) and "page" (the first page of the second scene,
+# the street with its music and the crowd behind it, started there with --start and waiting for
+# its click; an input script does not drive a real window). Present paths: "software" (SDL's software renderer)
 # and "opengl" (SDL's OpenGL renderer, which under Xvfb is Mesa's software rasteriser), chosen
 # with SDL_RENDER_DRIVER. SCENES and PATHS in the environment narrow the runs, e.g.
 # SCENES=title PATHS=software bench/window_idle.sh build 20.
@@ -36,13 +37,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The title's menu item "はじめから" at (640, 313), then a click on the first text line.
-cat >"$WORK/page.txt" <<'EOF'
-60 move 640 313
-62 move 641 313
-65 click left
-EOF
-
 # One Xvfb for every run.
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 3>"$WORK/display" &
 XVFB_PID=$!
@@ -57,11 +51,11 @@ printf '%-6s %-9s %10s %8s %8s %9s %8s\n' scene path "cpu s/min" "% core" "passe
 for scene in $SCENES; do
     for path in $PATHS; do
         args=("$GAME" --frame-stats)
-        [ "$scene" = page ] && args+=(--input "$WORK/page.txt")
+        [ "$scene" = page ] && args+=(--start ch2)
         cfg="$WORK/config-$scene-$path"
         mkdir -p "$cfg" "$WORK/run-$scene-$path"
         DISPLAY=":$DISPLAY_NUM" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER="$path" \
-            VELA_CONFIG_HOME="$cfg" VELA_RUNTIME_DIR="$WORK/run-$scene-$path" \
+            VELA_CONFIG_HOME="$cfg" VELA_DATA_HOME="$cfg" VELA_RUNTIME_DIR="$WORK/run-$scene-$path" \
             "$VELA" "${args[@]}" 2>"$WORK/err-$scene-$path" &
         pid=$!
         sleep "$WARMUP"

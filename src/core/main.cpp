@@ -7,6 +7,7 @@
 #include <exception>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "core/gamemain.h"
 #include "core/global.h"
@@ -126,6 +127,10 @@ struct FrameStats {
     int64_t frames = 0;
     double total_ms = 0, worst_ms = 0, worst_later_ms = 0;
     int64_t worst_frame = 0, worst_later_frame = 0;
+    // The slowest passes after the first, slowest first (frame, ms).
+    static constexpr size_t kSlowest = 5;
+    std::pair<int64_t, double> slowest[kSlowest] = {};
+    size_t slow_count = 0;
     void add(double ms) {
         if (ms > worst_ms) {
             worst_ms = ms;
@@ -136,6 +141,11 @@ struct FrameStats {
         if (frames > 0 && ms > worst_later_ms) {
             worst_later_ms = ms;
             worst_later_frame = frames;
+        }
+        if (frames > 0 && (slow_count < kSlowest || ms > slowest[kSlowest - 1].second)) {
+            size_t at = slow_count < kSlowest ? slow_count++ : kSlowest - 1;
+            for (; at > 0 && slowest[at - 1].second < ms; --at) slowest[at] = slowest[at - 1];
+            slowest[at] = {frames, ms};
         }
         total_ms += ms;
         ++frames;
@@ -152,6 +162,15 @@ struct FrameStats {
                      frames > 0 ? total_ms / static_cast<double>(frames) : 0.0, worst_ms,
                      static_cast<long long>(worst_frame), worst_later_ms,
                      static_cast<long long>(worst_later_frame), peak.c_str());
+        std::string slow;
+        for (size_t i = 0; i < slow_count; ++i) {
+            char item[64];
+            std::snprintf(item, sizeof item, "%s%lld (%.1f ms)", i > 0 ? ", " : "",
+                          static_cast<long long>(slowest[i].first), slowest[i].second);
+            slow += item;
+        }
+        if (!slow.empty())
+            std::fprintf(stderr, "vela: slowest frames after the first: %s\n", slow.c_str());
     }
 };
 

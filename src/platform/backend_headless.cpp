@@ -266,6 +266,9 @@ void shutdown() {}
 void pump() {}
 
 void present() {
+    // The picture is made as a window would make it for a present, so that the headless frame
+    // costs stand for the real ones (an unchanged frame is not drawn again).
+    kit::back_buffer();
     audio_headless_flip();
     h.flips++;
     apply_events_for(h.flips);

@@ -82,6 +82,9 @@ uint8_t* back_buffer_mut();
 // resize, a picture used as a mask written, the buffer handed out for writing), and stays the same
 // while the same frame is drawn again from the same pictures.
 uint64_t back_buffer_signature();
+// How many recorded frames were drawn (a frame whose pixels the buffer already held is not):
+// what an unchanged frame costs is its recording only.
+uint64_t recorded_frames_drawn();
 
 // The face file (UTF-8 path and index) the kit's fonts use for a family (UTF-8), with the same
 // fallback to the installed Japanese faces. false when no face is found.

@@ -46,6 +46,21 @@ struct Rect {
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // x2, y2 exclusive
 };
 
+// One recorded draw: what it draws, where, and the blend state it draws with.
+enum class CmdKind : uint8_t { Rect, Stretch, Rotated, Quad, Masked, Box };
+struct DrawCmd {
+    CmdKind kind = CmdKind::Rect;
+    bool transparent = false;
+    bool area_set = false;
+    Blend mode = Blend::None;
+    int alpha = 255;
+    int br = 255, bg = 255, bb = 255;
+    Rect area;
+    int texture = -1, mask = -1;
+    int64_t v[9] = {};
+    double scale = 1.0, angle = 0.0;
+};
+
 struct RenderState {
     std::vector<Picture> pictures;
     std::vector<int> free_pictures;
@@ -65,6 +80,17 @@ struct RenderState {
     // that did not change without comparing pixels.
     uint64_t signature = 0;
     uint64_t serial = 0;   // last serial given to a picture or texture
+    // The draws since the last clear are recorded, not carried out, until something needs the
+    // pixels (a present of a changed picture, a capture, a read, a texture they use going away).
+    // When that moment comes and the signature is the one the pixels already hold, the recorded
+    // frame is the picture already there and nothing is drawn: a frame that did not change
+    // costs its recording only.
+    bool deferring = false;
+    uint32_t deferred_clear = kOpaque;
+    bool deferred_mask = false;           // a recorded draw reads a mask picture
+    std::vector<DrawCmd> deferred;
+    uint64_t pixels_signature = 0;        // what the pixels hold while deferring
+    uint64_t frames_drawn = 0;            // recorded frames carried out
 
     Blend mode = Blend::None;
     int alpha = 255;
@@ -284,6 +310,7 @@ void mix(uint64_t v) {
 void note_draw(int kind, uint64_t source, std::initializer_list<int64_t> args) {
     const RenderState& s = rs();
     mix(static_cast<uint64_t>(kind));
+    mix(reinterpret_cast<uintptr_t>(&active_kernels()));   // a forced kernel level draws anew
     mix(source);
     for (int64_t a : args) mix(static_cast<uint64_t>(a));
     mix(static_cast<uint64_t>(s.mode) << 8 | static_cast<uint64_t>(s.alpha));
@@ -642,6 +669,220 @@ void fill_box(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t colour, c
     for (int64_t y = y1; y < y2; ++y) blend_row(back_row(static_cast<int>(y)) + x1, row, n, op, false);
 }
 
+// ------------------------------------------------------------------------------------------
+// Recorded draws
+// ------------------------------------------------------------------------------------------
+
+constexpr size_t kMaxDeferred = 4096;  // a longer recording is drawn at once
+
+DrawCmd command(CmdKind kind, int texture, bool transparent, std::initializer_list<int64_t> v) {
+    const RenderState& s = rs();
+    DrawCmd c;
+    c.kind = kind;
+    c.texture = texture;
+    c.transparent = transparent;
+    c.mode = s.mode;
+    c.alpha = s.alpha;
+    c.br = s.bright_r;
+    c.bg = s.bright_g;
+    c.bb = s.bright_b;
+    c.area_set = s.area_set;
+    c.area = s.area;
+    size_t i = 0;
+    for (int64_t a : v) c.v[i++] = a;
+    return c;
+}
+
+void exec_rotated(const DrawCmd& c) {
+    const Texture* t = get_texture(c.texture);
+    if (!t) return;
+    const int64_t cx = c.v[0], cy = c.v[1];
+    const double scale = c.scale, angle = c.angle;
+    const bool transparent = c.transparent;
+    if (angle == 0.0) {
+        if (scale == 1.0) {
+            draw_rect_impl(c.texture, cx - t->w / 2, cy - t->h / 2, 0, 0, t->w, t->h, transparent);
+            return;
+        }
+        const double hw = t->w * scale / 2.0, hh = t->h * scale / 2.0;
+        const auto edge = [](double v) {
+            return static_cast<int64_t>(std::llround(std::clamp(v, -kCoordLimit, kCoordLimit)));
+        };
+        draw_stretched_impl(c.texture, edge(cx - hw), edge(cy - hh), edge(cx + hw), edge(cy + hh),
+                            0, 0, t->w, t->h, transparent);
+        return;
+    }
+    const double cs = std::cos(angle) * scale, sn = std::sin(angle) * scale;
+    const double hw = t->w / 2.0, hh = t->h / 2.0;
+    auto corner = [&](double u, double v) {
+        const double dx = u - hw, dy = v - hh;
+        return Vtx{cx + cs * dx - sn * dy, cy + sn * dx + cs * dy, u, v};
+    };
+    const Vtx tl = corner(0, 0), tr = corner(t->w, 0), br = corner(t->w, t->h),
+              bl = corner(0, t->h);
+    const DrawOp op = current_op(transparent);
+    if (op.alpha == 0) return;
+    const Rect r = clip_rect();
+    if (r.x1 >= r.x2 || r.y1 >= r.y2) return;
+    const bool use_alpha = transparent && !t->opaque;
+    draw_triangle(*t, tl, tr, br, op, use_alpha, r);
+    draw_triangle(*t, tl, br, bl, op, use_alpha, r);
+}
+
+void exec_quad(const DrawCmd& c) {
+    const Texture* t = get_texture(c.texture);
+    if (!t) return;
+    const DrawOp op = current_op(c.transparent);
+    if (op.alpha == 0) return;
+    const Rect r = clip_rect();
+    if (r.x1 >= r.x2 || r.y1 >= r.y2) return;
+    const double w = t->w, h = t->h;
+    const auto d = [&](int i) { return static_cast<double>(c.v[i]); };
+    const Vtx tl{d(0), d(1), 0, 0}, tr{d(2), d(3), w, 0}, br{d(4), d(5), w, h}, bl{d(6), d(7), 0, h};
+    const bool use_alpha = c.transparent && !t->opaque;
+    draw_triangle(*t, tl, tr, br, op, use_alpha, r);
+    draw_triangle(*t, tl, br, bl, op, use_alpha, r);
+}
+
+void exec_masked(const DrawCmd& c) {
+    const Texture* t = get_texture(c.texture);
+    const Picture* m = get_picture(c.mask);
+    if (!t || !m) return;
+    const bool transparent = c.transparent;
+    const int border = std::max(static_cast<int>(c.v[2]), 0);
+    const int range = static_cast<int>(std::clamp<int64_t>(c.v[3], 1, 255));
+    // Coverage by mask value v: 0 below the border, full from border + w on, a ramp between
+    // (t = v - border + 1 clamped to 0..w+1, coverage = t * k >> 8 with k = ceil(65280 / (w+1)));
+    // the ramp widens with the border up to the range, so that border 0 draws everything.
+    const int w = std::min(range - 1, border);
+    const int tmax = w + 1, k = (65280 + tmax - 1) / tmax;
+    const Rect r = clip_rect();
+    int64_t dx = c.v[0], dy = c.v[1], sx = 0, sy = 0;
+    int64_t sw = std::min(t->w, m->w), sh = std::min(t->h, m->h);
+    if (dx < r.x1) { sx += r.x1 - dx; sw -= r.x1 - dx; dx = r.x1; }
+    if (dy < r.y1) { sy += r.y1 - dy; sh -= r.y1 - dy; dy = r.y1; }
+    sw = std::min<int64_t>(sw, r.x2 - dx);
+    sh = std::min<int64_t>(sh, r.y2 - dy);
+    if (sw <= 0 || sh <= 0) return;
+    const DrawOp op = current_op(transparent);
+    if (op.alpha == 0) return;
+    const int n = static_cast<int>(sw);
+    uint32_t* row = row_scratch(rs().row_a, n);
+    for (int64_t y = 0; y < sh; ++y) {
+        const uint32_t* s = t->px.data() + (sy + y) * t->w + sx;
+        const uint32_t* mk = m->px.data() + (sy + y) * m->w + sx;
+        op.k->mask_cover(reinterpret_cast<uint8_t*>(row), reinterpret_cast<const uint8_t*>(s),
+                         reinterpret_cast<const uint8_t*>(mk), n, border - 1, tmax, k,
+                         transparent);
+        blend_row(back_row(static_cast<int>(dy + y)) + dx, row, n, op, true);
+    }
+}
+
+void exec_box(const DrawCmd& c) {
+    const DrawOp op = current_op(false);
+    if (op.alpha == 0) return;
+    const Rect r = clip_rect();
+    const int64_t ax = std::min(c.v[0], c.v[2]), bx = std::max(c.v[0], c.v[2]);
+    const int64_t ay = std::min(c.v[1], c.v[3]), by = std::max(c.v[1], c.v[3]);
+    if (ax == bx || ay == by) return;
+    const uint32_t colour = (static_cast<uint32_t>(c.v[4]) & 0xFFFFFFu) | kOpaque;
+    const bool filled = c.transparent;
+    if (filled || bx - ax <= 2 || by - ay <= 2) {
+        fill_box(ax, ay, bx, by, colour, op, r);
+        return;
+    }
+    fill_box(ax, ay, bx, ay + 1, colour, op, r);
+    fill_box(ax, by - 1, bx, by, colour, op, r);
+    fill_box(ax, ay + 1, ax + 1, by - 1, colour, op, r);
+    fill_box(bx - 1, ay + 1, bx, by - 1, colour, op, r);
+}
+
+// Carries out one draw with the blend state it was recorded with.
+void run_command(const DrawCmd& c) {
+    RenderState& s = rs();
+    const Blend mode = s.mode;
+    const int alpha = s.alpha, br = s.bright_r, bg = s.bright_g, bb = s.bright_b;
+    const bool area_set = s.area_set;
+    const Rect area = s.area;
+    s.mode = c.mode;
+    s.alpha = c.alpha;
+    s.bright_r = c.br;
+    s.bright_g = c.bg;
+    s.bright_b = c.bb;
+    s.area_set = c.area_set;
+    s.area = c.area;
+    switch (c.kind) {
+        case CmdKind::Rect:
+            draw_rect_impl(c.texture, c.v[0], c.v[1], c.v[2], c.v[3], c.v[4], c.v[5],
+                           c.transparent);
+            break;
+        case CmdKind::Stretch:
+            draw_stretched_impl(c.texture, c.v[0], c.v[1], c.v[2], c.v[3], c.v[4], c.v[5], c.v[6],
+                                c.v[7], c.transparent);
+            break;
+        case CmdKind::Rotated: exec_rotated(c); break;
+        case CmdKind::Quad: exec_quad(c); break;
+        case CmdKind::Masked: exec_masked(c); break;
+        case CmdKind::Box: exec_box(c); break;
+    }
+    s.mode = mode;
+    s.alpha = alpha;
+    s.bright_r = br;
+    s.bright_g = bg;
+    s.bright_b = bb;
+    s.area_set = area_set;
+    s.area = area;
+}
+
+// Carries out the recorded frame, unless the pixels already hold it.
+void flush_deferred() {
+    RenderState& s = rs();
+    if (!s.deferring) return;
+    s.deferring = false;
+    if (s.signature != s.pixels_signature) {
+        s.clear_pending = true;
+        s.clear_colour = s.deferred_clear;
+        for (const DrawCmd& c : s.deferred) run_command(c);
+        ++s.frames_drawn;
+    }
+    s.deferred.clear();
+    s.deferred_mask = false;
+}
+
+void submit(const DrawCmd& c) {
+    RenderState& s = rs();
+    if (!s.deferring) {
+        run_command(c);
+        return;
+    }
+    s.deferred.push_back(c);
+    if (s.deferred.size() >= kMaxDeferred) flush_deferred();
+}
+
+// A texture or mask picture is about to change or go: a recorded draw that reads it is carried
+// out first.
+void flush_if_texture_used(int handle) {
+    const RenderState& s = rs();
+    if (!s.deferring) return;
+    for (const DrawCmd& c : s.deferred) {
+        if (c.texture == handle) {
+            flush_deferred();
+            return;
+        }
+    }
+}
+
+void flush_if_mask_used(int handle) {
+    const RenderState& s = rs();
+    if (!s.deferring || !s.deferred_mask) return;
+    for (const DrawCmd& c : s.deferred) {
+        if (c.kind == CmdKind::Masked && c.mask == handle) {
+            flush_deferred();
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -652,6 +893,7 @@ int make_pixel_image(int width, int height) { return new_picture(width, height);
 
 void delete_pixel_image(int handle) {
     if (!get_picture(handle)) return;
+    flush_if_mask_used(handle);
     free_row(rs().pictures, rs().free_pictures, handle & (kRowLimit - 1));
     --rs().live_pictures;
 }
@@ -667,6 +909,7 @@ bool pixel_image_size(int handle, int* width, int* height) {
 uint8_t* pixel_image_pixels(int handle) {
     Picture* p = get_picture(handle);
     if (!p) return nullptr;
+    flush_if_mask_used(handle);
     p->serial = next_serial();   // the caller may write through the address
     return reinterpret_cast<uint8_t*>(p->px.data());
 }
@@ -674,6 +917,7 @@ uint8_t* pixel_image_pixels(int handle) {
 void fill_pixel_image(int handle, uint32_t argb) {
     Picture* p = get_picture(handle);
     if (!p) return;
+    flush_if_mask_used(handle);
     std::fill(p->px.begin(), p->px.end(), argb);
     p->serial = next_serial();
 }
@@ -691,6 +935,7 @@ void copy_pixel_rect(int src, int sx, int sy, int w, int h, int dst, int dx, int
     cw = std::min({cw, s->w - x, d->w - tx});
     ch = std::min({ch, s->h - y, d->h - ty});
     if (cw <= 0 || ch <= 0) return;
+    flush_if_mask_used(dst);
     d->serial = next_serial();
     const size_t bytes = static_cast<size_t>(cw) * 4;
     auto copy_row = [&](int64_t r) {
@@ -711,6 +956,7 @@ int capture_screen(int x1, int y1, int x2, int y2) {
     Picture& p = *get_picture(handle);
     std::fill(p.px.begin(), p.px.end(), kOpaque);
     ensure_back();
+    flush_deferred();
     RenderState& s = rs();
     const int64_t ax = std::max<int64_t>(x1, 0), ay = std::max<int64_t>(y1, 0);
     const int64_t bx = std::min<int64_t>(x2, s.bw), by = std::min<int64_t>(y2, s.bh);
@@ -736,6 +982,7 @@ int capture_texture(int x1, int y1, int x2, int y2) {
 
 void delete_texture(int handle) {
     if (!get_texture(handle)) return;
+    flush_if_texture_used(handle);
     free_row(rs().textures, rs().free_textures, handle & (kRowLimit - 1));
     --rs().live_textures;
 }
@@ -757,6 +1004,7 @@ bool update_texture(int texture, int pixel_image) {
     Texture* t = get_texture(texture);
     Picture* p = get_picture(pixel_image);
     if (!t || !p || t->w != p->w || t->h != p->h) return false;
+    flush_if_texture_used(texture);
     t->px = p->px;
     t->serial = next_serial();
     texture_analyse(*t);
@@ -767,6 +1015,7 @@ int live_pixel_images() { return rs().live_pictures; }
 int live_textures() { return rs().live_textures; }
 
 void release_all_textures() {
+    flush_deferred();
     RenderState& s = rs();
     for (size_t row = 0; row < s.textures.size(); ++row)
         if (s.textures[row].live) free_row(s.textures, s.free_textures, static_cast<int>(row));
@@ -798,38 +1047,50 @@ void reset_draw_area() { rs().area_set = false; }
 void clear_screen(uint32_t rgb) {
     ensure_back();
     RenderState& s = rs();
-    s.clear_pending = true;
-    s.clear_colour = (rgb & 0xFFFFFFu) | kOpaque;
+    // The pixels hold the signature unless a recorded frame is pending; a pending one that was
+    // never needed is simply dropped, as the clear would wipe it.
+    if (!s.deferring) s.pixels_signature = s.signature;
+    s.deferring = true;
+    s.deferred.clear();
+    s.deferred_mask = false;
+    s.deferred_clear = (rgb & 0xFFFFFFu) | kOpaque;
     // A cleared buffer holds nothing of what came before: its content starts again from here.
     s.signature = 0x5EED;
-    mix(s.clear_colour);
+    mix(s.deferred_clear);
 }
 
 int draw(int texture, int x, int y, bool transparent) {
     Texture* t = get_texture(texture);
     if (!t) return -1;
     note_draw(1, t->serial, {texture, x, y, transparent});
-    return draw_rect_impl(texture, x, y, 0, 0, t->w, t->h, transparent);
+    submit(command(CmdKind::Rect, texture, transparent, {x, y, 0, 0, t->w, t->h}));
+    return 0;
 }
 
 int draw_rect(int texture, int x, int y, int src_x, int src_y, int src_w, int src_h,
               bool transparent) {
     note_draw(2, texture_serial(texture), {texture, x, y, src_x, src_y, src_w, src_h, transparent});
-    return draw_rect_impl(texture, x, y, src_x, src_y, src_w, src_h, transparent);
+    if (!get_texture(texture)) return -1;
+    submit(command(CmdKind::Rect, texture, transparent, {x, y, src_x, src_y, src_w, src_h}));
+    return 0;
 }
 
 int draw_stretched(int texture, int x1, int y1, int x2, int y2, bool transparent) {
     Texture* t = get_texture(texture);
     if (!t) return -1;
     note_draw(3, t->serial, {texture, x1, y1, x2, y2, transparent});
-    return draw_stretched_impl(texture, x1, y1, x2, y2, 0, 0, t->w, t->h, transparent);
+    submit(command(CmdKind::Stretch, texture, transparent, {x1, y1, x2, y2, 0, 0, t->w, t->h}));
+    return 0;
 }
 
 int draw_rect_stretched(int texture, int x1, int y1, int x2, int y2, int src_x, int src_y,
                         int src_w, int src_h, bool transparent) {
     note_draw(4, texture_serial(texture),
               {texture, x1, y1, x2, y2, src_x, src_y, src_w, src_h, transparent});
-    return draw_stretched_impl(texture, x1, y1, x2, y2, src_x, src_y, src_w, src_h, transparent);
+    if (!get_texture(texture)) return -1;
+    submit(command(CmdKind::Stretch, texture, transparent,
+                   {x1, y1, x2, y2, src_x, src_y, src_w, src_h}));
+    return 0;
 }
 
 int draw_rotated(int texture, int cx, int cy, double scale, double angle, bool transparent) {
@@ -841,30 +1102,10 @@ int draw_rotated(int texture, int cx, int cy, double scale, double angle, bool t
     note_draw(5, t->serial, {texture, cx, cy, static_cast<int64_t>(scale_bits),
                              static_cast<int64_t>(angle_bits), transparent});
     if (!std::isfinite(scale) || !std::isfinite(angle) || scale == 0.0) return 0;
-    if (angle == 0.0) {
-        if (scale == 1.0) return draw(texture, cx - t->w / 2, cy - t->h / 2, transparent);
-        const double hw = t->w * scale / 2.0, hh = t->h * scale / 2.0;
-        const auto edge = [](double v) {
-            return static_cast<int>(std::llround(std::clamp(v, -kCoordLimit, kCoordLimit)));
-        };
-        return draw_stretched(texture, edge(cx - hw), edge(cy - hh), edge(cx + hw), edge(cy + hh),
-                              transparent);
-    }
-    const double cs = std::cos(angle) * scale, sn = std::sin(angle) * scale;
-    const double hw = t->w / 2.0, hh = t->h / 2.0;
-    auto corner = [&](double u, double v) {
-        const double dx = u - hw, dy = v - hh;
-        return Vtx{cx + cs * dx - sn * dy, cy + sn * dx + cs * dy, u, v};
-    };
-    const Vtx tl = corner(0, 0), tr = corner(t->w, 0), br = corner(t->w, t->h),
-              bl = corner(0, t->h);
-    const DrawOp op = current_op(transparent);
-    if (op.alpha == 0) return 0;
-    const Rect c = clip_rect();
-    if (c.x1 >= c.x2 || c.y1 >= c.y2) return 0;
-    const bool use_alpha = transparent && !t->opaque;
-    draw_triangle(*t, tl, tr, br, op, use_alpha, c);
-    draw_triangle(*t, tl, br, bl, op, use_alpha, c);
+    DrawCmd c = command(CmdKind::Rotated, texture, transparent, {cx, cy});
+    c.scale = scale;
+    c.angle = angle;
+    submit(c);
     return 0;
 }
 
@@ -873,16 +1114,7 @@ int draw_quad(int texture, int x1, int y1, int x2, int y2, int x3, int y3, int x
     Texture* t = get_texture(texture);
     if (!t) return -1;
     note_draw(6, t->serial, {texture, x1, y1, x2, y2, x3, y3, x4, y4, transparent});
-    const DrawOp op = current_op(transparent);
-    if (op.alpha == 0) return 0;
-    const Rect c = clip_rect();
-    if (c.x1 >= c.x2 || c.y1 >= c.y2) return 0;
-    const double w = t->w, h = t->h;
-    const Vtx tl{double(x1), double(y1), 0, 0}, tr{double(x2), double(y2), w, 0},
-        br{double(x3), double(y3), w, h}, bl{double(x4), double(y4), 0, h};
-    const bool use_alpha = transparent && !t->opaque;
-    draw_triangle(*t, tl, tr, br, op, use_alpha, c);
-    draw_triangle(*t, tl, br, bl, op, use_alpha, c);
+    submit(command(CmdKind::Quad, texture, transparent, {x1, y1, x2, y2, x3, y3, x4, y4}));
     return 0;
 }
 
@@ -894,57 +1126,21 @@ int draw_masked(int texture, int x, int y, int mask_image, int border, int range
     note_draw(7, t->serial, {texture, x, y, mask_image, static_cast<int64_t>(m->serial), border,
                              range, transparent});
     if (border >= 256) return 0;
-    border = std::max(border, 0);
-    range = std::clamp(range, 1, 255);
-    // Coverage by mask value v: 0 below the border, full from border + w on, a ramp between
-    // (t = v - border + 1 clamped to 0..w+1, coverage = t * k >> 8 with k = ceil(65280 / (w+1)));
-    // the ramp widens with the border up to the range, so that border 0 draws everything.
-    const int w = std::min(range - 1, border);
-    const int tmax = w + 1, k = (65280 + tmax - 1) / tmax;
-    const Rect c = clip_rect();
-    int64_t dx = x, dy = y, sx = 0, sy = 0;
-    int64_t sw = std::min(t->w, m->w), sh = std::min(t->h, m->h);
-    if (dx < c.x1) { sx += c.x1 - dx; sw -= c.x1 - dx; dx = c.x1; }
-    if (dy < c.y1) { sy += c.y1 - dy; sh -= c.y1 - dy; dy = c.y1; }
-    sw = std::min<int64_t>(sw, c.x2 - dx);
-    sh = std::min<int64_t>(sh, c.y2 - dy);
-    if (sw <= 0 || sh <= 0) return 0;
-    const DrawOp op = current_op(transparent);
-    if (op.alpha == 0) return 0;
-    const int n = static_cast<int>(sw);
-    uint32_t* row = row_scratch(rs().row_a, n);
-    for (int64_t r = 0; r < sh; ++r) {
-        const uint32_t* s = t->px.data() + (sy + r) * t->w + sx;
-        const uint32_t* mk = m->px.data() + (sy + r) * m->w + sx;
-        op.k->mask_cover(reinterpret_cast<uint8_t*>(row), reinterpret_cast<const uint8_t*>(s),
-                         reinterpret_cast<const uint8_t*>(mk), n, border - 1, tmax, k,
-                         transparent);
-        blend_row(back_row(static_cast<int>(dy + r)) + dx, row, n, op, true);
-    }
+    DrawCmd c = command(CmdKind::Masked, texture, transparent, {x, y, border, range});
+    c.mask = mask_image;
+    if (rs().deferring) rs().deferred_mask = true;
+    submit(c);
     return 0;
 }
 
 void draw_box(int x1, int y1, int x2, int y2, uint32_t rgb, bool filled) {
     note_draw(8, 0, {x1, y1, x2, y2, rgb, filled});
-    const DrawOp op = current_op(false);
-    if (op.alpha == 0) return;
-    const Rect c = clip_rect();
-    int64_t ax = std::min(x1, x2), bx = std::max(x1, x2);
-    int64_t ay = std::min(y1, y2), by = std::max(y1, y2);
-    if (ax == bx || ay == by) return;
-    const uint32_t colour = (rgb & 0xFFFFFFu) | kOpaque;
-    if (filled || bx - ax <= 2 || by - ay <= 2) {
-        fill_box(ax, ay, bx, by, colour, op, c);
-        return;
-    }
-    fill_box(ax, ay, bx, ay + 1, colour, op, c);
-    fill_box(ax, by - 1, bx, by, colour, op, c);
-    fill_box(ax, ay + 1, ax + 1, by - 1, colour, op, c);
-    fill_box(bx - 1, ay + 1, bx, by - 1, colour, op, c);
+    submit(command(CmdKind::Box, -1, filled, {x1, y1, x2, y2, rgb}));
 }
 
 const uint8_t* back_buffer() {
     ensure_back();
+    flush_deferred();
     settle_back();
     return reinterpret_cast<const uint8_t*>(rs().back.data());
 }
@@ -960,6 +1156,7 @@ void back_buffer_size(int* width, int* height) {
 namespace detail {
 
 void render_resize(int width, int height) {
+    flush_deferred();
     RenderState& s = rs();
     width = std::clamp(width, 1, kMaxSide);
     height = std::clamp(height, 1, kMaxSide);
@@ -984,6 +1181,9 @@ void render_reset() {
     s.bright_r = s.bright_g = s.bright_b = 255;
     s.area_set = false;
     s.clear_pending = false;
+    s.deferring = false;   // what was recorded is gone with the pictures it drew
+    s.deferred.clear();
+    s.deferred_mask = false;
     if (s.back.empty())
         ensure_back();
     else
@@ -993,12 +1193,14 @@ void render_reset() {
 
 uint8_t* back_buffer_mut() {
     ensure_back();
+    flush_deferred();
     settle_back();
     mix(next_serial());   // the caller may write through the address
     return reinterpret_cast<uint8_t*>(rs().back.data());
 }
 
 uint64_t back_buffer_signature() { return rs().signature; }
+uint64_t recorded_frames_drawn() { return rs().frames_drawn; }
 
 }  // namespace detail
 }  // namespace kit

@@ -603,6 +603,100 @@ TEST_F(RenderTest, SignatureFollowsContent) {
     kit::delete_pixel_image(mask);
 }
 
+// A frame is recorded from its clear and drawn when its pixels are needed, with the pictures
+// and the blend state it was given, even when they change or go before that; a frame the buffer
+// already holds is not drawn again.
+TEST_F(RenderTest, RecordedFrameDrawsWhatWasAsked) {
+    const int background = make_tex(W, H, random_pixels(static_cast<size_t>(W) * H, 21, true));
+    const auto sprite_pixels = random_pixels(16 * 16, 22);
+    const int sprite_pic = kit::make_pixel_image(16, 16);
+    std::memcpy(kit::pixel_image_pixels(sprite_pic), sprite_pixels.data(), sprite_pixels.size() * 4);
+    const int mask = kit::make_pixel_image(16, 16);
+    for (int i = 0; i < 16 * 16; ++i) kit::pixel_image_pixels(mask)[i * 4] = static_cast<uint8_t>(i);
+    // The frame: a clear, the background under an area, a masked and a half-alpha sprite.
+    auto frame = [&](int sprite) {
+        kit::clear_screen(0x102030);
+        kit::set_blend(kit::Blend::Alpha, 255);
+        kit::set_draw_area(0, 0, W - 8, H);
+        kit::draw(background, 0, 0, false);
+        kit::reset_draw_area();
+        kit::draw_masked(sprite, 2, 2, mask, 100, 32, true);
+        kit::set_blend(kit::Blend::Alpha, 128);
+        kit::draw(sprite, 30, 20, true);
+    };
+    struct Case {
+        const char* what;
+        void (*after)(int sprite, int sprite_pic, int mask);
+    };
+    const Case cases[] = {
+        {"the blend state changed", [](int, int, int) {
+             kit::set_blend(kit::Blend::Add, 255);
+             kit::set_draw_area(0, 0, 1, 1);
+             kit::set_draw_brightness(10, 20, 30);
+         }},
+        {"the texture replaced", [](int s, int, int) {
+             const int other = kit::make_pixel_image(16, 16);
+             kit::fill_pixel_image(other, 0xFFFFFFFFu);
+             kit::update_texture(s, other);
+             kit::delete_pixel_image(other);
+         }},
+        {"the texture released", [](int s, int, int) { kit::delete_texture(s); }},
+        {"the mask written", [](int, int, int m) { kit::fill_pixel_image(m, 0xFFFFFFFFu); }},
+        // Last: these take the mask and the background away.
+        {"the mask released", [](int, int, int m) { kit::delete_pixel_image(m); }},
+        {"every texture released", [](int, int, int) { kit::release_all_textures(); }},
+    };
+    for (const Case& c : cases) {
+        const int sprite = kit::make_texture(sprite_pic);
+        frame(sprite);
+        const auto expected = screen();
+        kit::clear_screen(0x000000);
+        ASSERT_NE(screen(), expected) << c.what;
+        frame(sprite);
+        c.after(sprite, sprite_pic, mask);
+        kit::set_blend(kit::Blend::Alpha, 255);
+        kit::set_draw_brightness(255, 255, 255);
+        kit::reset_draw_area();
+        EXPECT_EQ(screen(), expected) << c.what;
+    }
+}
+
+// Drawing the frame the buffer holds again costs nothing but its recording; a capture in the
+// middle of a frame sees the draws made so far.
+TEST_F(RenderTest, UnchangedFrameIsNotDrawnAgain) {
+    const int background = make_tex(W, H, random_pixels(static_cast<size_t>(W) * H, 23, true));
+    const int sprite = make_tex(8, 8, random_pixels(64, 24));
+    draw_frame(background, sprite, 5);
+    const auto first = screen();
+    const uint64_t drawn = kit::detail::recorded_frames_drawn();
+    for (int i = 0; i < 3; ++i) {
+        draw_frame(background, sprite, 5);
+        EXPECT_EQ(screen(), first);
+    }
+    EXPECT_EQ(kit::detail::recorded_frames_drawn(), drawn);
+    draw_frame(background, sprite, 6);
+    EXPECT_NE(screen(), first);
+    EXPECT_EQ(kit::detail::recorded_frames_drawn(), drawn + 1);
+
+    kit::clear_screen(0x00FF00);
+    kit::draw(sprite, 0, 0, false);
+    const int pic = kit::capture_screen(0, 0, W, H);
+    kit::draw(background, 0, 0, false);
+    uint32_t corner = 0, outside = 0;
+    std::memcpy(&corner, kit::pixel_image_pixels(pic), 4);
+    std::memcpy(&outside, kit::pixel_image_pixels(pic) + (10 * W + 10) * 4, 4);
+    uint32_t sprite_corner = 0;
+    std::memcpy(&sprite_corner, kit::texture_pixels(sprite), 4);
+    EXPECT_EQ(corner, sprite_corner | 0xFF000000u);
+    EXPECT_EQ(outside, 0xFF00FF00u);
+    kit::delete_pixel_image(pic);
+    EXPECT_EQ(screen(), [&] {
+        std::vector<uint32_t> v(static_cast<size_t>(W) * H);
+        std::memcpy(v.data(), kit::texture_pixels(background), v.size() * 4);
+        return v;
+    }());
+}
+
 // A clear is carried out when something needs it: by a draw that does not cover everything, by
 // reading the buffer, by a capture; a full opaque picture over it leaves only that picture.
 TEST_F(RenderTest, ClearIsKeptUntilNeeded) {
