@@ -2,47 +2,50 @@
 //   mixing 16 playing sounds (mono and stereo, three rates resampled to 48 kHz, looping, some
 //   fading) for one second of audio, as a share of one core (goal <= 0.5%); the same with one of
 //   them a streamed Ogg Vorbis piece decoded as it plays (for information);
-//   the time from play_sound to the end of the device callback that first mixed the sound, with
-//   a real window open (SDL's dummy audio driver when there is no device), goal <= 30 ms.
+//   the time from the engine's voice command (the demo's voice found in its archive, decoded and
+//   played) to the end of the device callback that first mixed it, in the demo's real window
+//   (SDL's dummy audio driver when there is no device), goal <= 30 ms; the kit's part of it
+//   (play_sound of a loaded sound) for information.
 // The table is printed when the program ends.
 #include <benchmark/benchmark.h>
-#include <vorbis/vorbisenc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/global.h"
+#include "core/init.h"
+#include "platform/audio_files.h"
 #include "platform/kit.h"
 #include "platform/kit_audio.h"
+#include "sound/sound.h"
 
 namespace {
 
+kit::PcmAudio pcm_audio(std::vector<int16_t> pcm, int channels, int rate) {
+    kit::PcmAudio a;
+    a.channels = channels;
+    a.rate = rate;
+    a.samples = std::move(pcm);
+    return a;
+}
+
 std::vector<uint8_t> wav_bytes(const std::vector<int16_t>& pcm, int channels, int rate) {
-    std::vector<uint8_t> b;
-    auto put = [&](uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    const uint32_t data = static_cast<uint32_t>(pcm.size() * 2);
-    b.insert(b.end(), {'R', 'I', 'F', 'F'});
-    put(36 + data, 4);
-    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put(16, 4);
-    put(1, 2);
-    put(static_cast<uint32_t>(channels), 2);
-    put(static_cast<uint32_t>(rate), 4);
-    put(static_cast<uint32_t>(rate * channels * 2), 4);
-    put(static_cast<uint32_t>(channels * 2), 2);
-    put(16, 2);
-    b.insert(b.end(), {'d', 'a', 't', 'a'});
-    put(data, 4);
-    for (int16_t s : pcm) put(static_cast<uint16_t>(s), 2);
-    return b;
+    return kit::wav_file_bytes(pcm_audio(pcm, channels, rate));
+}
+
+std::vector<uint8_t> ogg_bytes(const std::vector<int16_t>& pcm, int channels, int rate) {
+    std::vector<uint8_t> out;
+    kit::encode_ogg_vorbis(pcm_audio(pcm, channels, rate), 0.4f, &out, nullptr);
+    return out;
 }
 
 std::vector<int16_t> tone(int frames, int channels, int rate, double hz) {
@@ -54,68 +57,11 @@ std::vector<int16_t> tone(int frames, int channels, int rate, double hz) {
     return pcm;
 }
 
-std::vector<uint8_t> ogg_bytes(const std::vector<int16_t>& pcm, int channels, int rate) {
-    std::vector<uint8_t> out;
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    vorbis_encode_init_vbr(&vi, channels, rate, 0.4f);
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_block vb;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 7);
-    ogg_packet h1, h2, h3;
-    vorbis_analysis_headerout(&vd, &vc, &h1, &h2, &h3);
-    ogg_stream_packetin(&os, &h1);
-    ogg_stream_packetin(&os, &h2);
-    ogg_stream_packetin(&os, &h3);
-    ogg_page og;
-    auto append = [&] {
-        out.insert(out.end(), og.header, og.header + og.header_len);
-        out.insert(out.end(), og.body, og.body + og.body_len);
-    };
-    while (ogg_stream_flush(&os, &og) != 0) append();
-    const size_t frames = pcm.size() / static_cast<size_t>(channels);
-    size_t at = 0;
-    bool eos = false;
-    while (!eos) {
-        const size_t n = std::min<size_t>(4096, frames - at);
-        if (n == 0) {
-            vorbis_analysis_wrote(&vd, 0);
-        } else {
-            float** buf = vorbis_analysis_buffer(&vd, static_cast<int>(n));
-            for (size_t i = 0; i < n; ++i)
-                for (int c = 0; c < channels; ++c) buf[c][i] = pcm[(at + i) * channels + c] / 32768.0f;
-            vorbis_analysis_wrote(&vd, static_cast<int>(n));
-            at += n;
-        }
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet op;
-            while (vorbis_bitrate_flushpacket(&vd, &op) != 0) {
-                ogg_stream_packetin(&os, &op);
-                while (ogg_stream_pageout(&os, &og) != 0) {
-                    append();
-                    if (ogg_page_eos(&og)) eos = true;
-                }
-            }
-        }
-    }
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
-    return out;
-}
-
+// Never destroyed: the exit handler that prints it runs after the statics made later than its
+// registration are gone.
 std::map<std::string, double>& results() {
-    static std::map<std::string, double> r;
-    return r;
+    static auto* r = new std::map<std::string, double>;
+    return *r;
 }
 
 void print_summary() {
@@ -127,11 +73,16 @@ void print_summary() {
     if (r.count("mix16ogg"))
         std::printf("%-58s %7.3f%%  (information)\n", "  same, one of them streamed Ogg Vorbis",
                     r["mix16ogg"] * 100);
-    if (r.count("latency_ms"))
+    const char* driver = r.count("dummy") ? "dummy" : "device";
+    const int frames = static_cast<int>(r.count("buffer_frames") ? r["buffer_frames"] : 0);
+    if (r.count("kit_latency_ms"))
+        std::printf("%-58s %7.2f ms (worst %.2f ms; driver %s, %d-frame buffers)\n",
+                    "kit play_sound -> first mixed device buffer, mean", r["kit_latency_ms"],
+                    r["kit_latency_ms_worst"], driver, frames);
+    if (r.count("voice_latency_ms"))
         std::printf("%-58s %7.2f ms (worst %.2f ms; goal <= 30 ms; driver %s, %d-frame buffers)\n",
-                    "play_sound -> first mixed device buffer, mean", r["latency_ms"],
-                    r["latency_worst_ms"], r.count("dummy") ? "dummy" : "device",
-                    static_cast<int>(r["buffer_frames"]));
+                    "voice command -> first mixed device buffer, mean", r["voice_latency_ms"],
+                    r["voice_latency_ms_worst"], driver, frames);
 }
 
 void arm_summary() {
@@ -184,7 +135,32 @@ void mix_bench(benchmark::State& state, bool with_ogg) {
 void BM_Mix16Sounds(benchmark::State& state) { mix_bench(state, false); }
 void BM_Mix16SoundsOneOgg(benchmark::State& state) { mix_bench(state, true); }
 
-void BM_VoiceStartLatency(benchmark::State& state) {
+// Waits (as the game's next frames would) until the device has mixed a buffer that began after
+// the command; false after half a second.
+bool wait_for_buffer(int64_t before) {
+    const auto t0 = std::chrono::steady_clock::now();
+    while (kit::audio_stats().buffers <= before + 1) {
+        if (std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(500)) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+void note_latency(const std::string& key, const std::vector<double>& ms) {
+    auto& r = results();
+    double sum = 0, worst = 0;
+    for (double m : ms) {
+        sum += m;
+        worst = std::max(worst, m);
+    }
+    r[key] = ms.empty() ? 0 : sum / static_cast<double>(ms.size());
+    r[key + "_worst"] = worst;
+    r["buffer_frames"] = kit::audio_stats().buffer_frames;
+    if (kit::audio_driver() == "dummy") r["dummy"] = 1;
+}
+
+// The kit alone: play_sound of a sound already loaded.
+void BM_SoundStartLatency(benchmark::State& state) {
     arm_summary();
     kit::select_backend(kit::BackendKind::Sdl);
     kit::set_graph_mode(640, 480, 32, 60);
@@ -195,36 +171,67 @@ void BM_VoiceStartLatency(benchmark::State& state) {
     }
     const std::vector<uint8_t> voice = wav_bytes(tone(24000, 1, 48000, 300), 1, 48000);
     const int h = kit::load_sound_memory(voice.data(), voice.size());
-    double sum = 0, worst = 0;
-    int n = 0;
+    std::vector<double> ms;
     for (auto _ : state) {
         kit::process_messages();
         const int64_t before = kit::audio_stats().buffers;
         kit::play_sound(h, false);
-        const auto t0 = std::chrono::steady_clock::now();
-        // Wait (as the game's next frames would) until a device buffer has mixed it.
-        while (kit::audio_stats().buffers <= before + 1 &&
-               std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(500))
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        const double ms = static_cast<double>(kit::audio_stats().last_start_us) / 1000.0;
-        state.SetIterationTime(ms / 1000.0);
-        sum += ms;
-        worst = std::max(worst, ms);
-        n++;
+        if (!wait_for_buffer(before)) return state.SkipWithError("the device mixes nothing");
+        ms.push_back(static_cast<double>(kit::audio_stats().last_start_us) / 1000.0);
+        state.SetIterationTime(ms.back() / 1000.0);
         kit::stop_sound(h);
-        // Let the command land at a random point of the device's period, as game frames do.
-        std::this_thread::sleep_for(std::chrono::microseconds(3000 + 1700 * (n % 7)));
+        // Let the command land at a varied point of the device's period, as game frames do.
+        std::this_thread::sleep_for(std::chrono::microseconds(3000 + 1700 * (ms.size() % 7)));
     }
-    auto& r = results();
-    r["latency_ms"] = n > 0 ? sum / n : 0;
-    r["latency_worst_ms"] = worst;
-    r["buffer_frames"] = kit::audio_stats().buffer_frames;
-    if (kit::audio_driver() == "dummy") r["dummy"] = 1;
+    note_latency("kit_latency_ms", ms);
     kit::shutdown();
+}
+
+// The engine's voice command on the demo title in its window: the voice found in its archive,
+// decoded, and played (play_voice), to the end of the device buffer that first mixed it.
+void BM_VoiceCommandLatency(benchmark::State& state) {
+    arm_summary();
+    const std::string demo = std::string(VELA_BINARY_DIR) + "/games/demo";
+    const std::string config = std::filesystem::temp_directory_path().string() + "/vela_sound_bench_" +
+                               std::to_string(::getpid());
+    ::setenv("VELA_CONFIG_HOME", config.c_str(), 1);
+    vela::reset_all_units();
+    kit::select_backend(kit::BackendKind::Sdl);
+    kit::set_title_folder(demo);
+    if (vela::load_game_definition() != 0) return state.SkipWithError("no demo title (build demo_title)");
+    kit::set_graph_mode(vela::g_def.screen_width, vela::g_def.screen_height, 32, 60);
+    vela::run_startup_sequence();
+    if (!kit::started() || vela::g_init.startup_failed || !vela::g_sound.started) {
+        kit::shutdown();
+        return state.SkipWithError("the demo did not start (set DISPLAY or run under Xvfb)");
+    }
+    const char* voices[] = {"Y001", "H001", "Y005", "H003"};
+    std::vector<double> ms;
+    for (auto _ : state) {
+        kit::process_messages();
+        const int64_t before = kit::audio_stats().buffers;
+        const auto t0 = std::chrono::steady_clock::now();
+        vela::play_voice(voices[ms.size() % 4]);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (vela::g_sound.voice < 0) return state.SkipWithError("the demo's voice did not play");
+        if (!wait_for_buffer(before)) return state.SkipWithError("the device mixes nothing");
+        // The command's own time (lookup, decoding) plus the kit's start to the mixed buffer.
+        const double load = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        ms.push_back(load + static_cast<double>(kit::audio_stats().last_start_us) / 1000.0);
+        state.SetIterationTime(ms.back() / 1000.0);
+        vela::stop_voice();
+        std::this_thread::sleep_for(std::chrono::microseconds(3000 + 1700 * (ms.size() % 7)));
+    }
+    note_latency("voice_latency_ms", ms);
+    vela::stop_voice();
+    kit::shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(config, ec);
 }
 
 }  // namespace
 
 BENCHMARK(BM_Mix16Sounds)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Mix16SoundsOneOgg)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_VoiceStartLatency)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoundStartLatency)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VoiceCommandLatency)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);

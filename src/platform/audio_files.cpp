@@ -99,22 +99,29 @@ bool read_audio_file(const std::string& utf8_path, PcmAudio* out, std::string* e
     return true;
 }
 
-std::vector<uint8_t> wav_file_bytes(const PcmAudio& a) {
+std::vector<uint8_t> wav_header_bytes(int channels, int rate, uint64_t frames) {
     std::vector<uint8_t> v;
-    const uint32_t data_bytes = static_cast<uint32_t>(a.samples.size() * 2);
-    v.reserve(44 + data_bytes);
+    const uint64_t bytes = frames * static_cast<uint64_t>(channels) * 2;
+    const uint32_t data_bytes = static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFFFFFF0u - 36));
+    v.reserve(44);
     v.insert(v.end(), {'R', 'I', 'F', 'F'});
     put32(v, 36 + data_bytes);
     v.insert(v.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     put32(v, 16);
     put16(v, 1);
-    put16(v, static_cast<uint32_t>(a.channels));
-    put32(v, static_cast<uint32_t>(a.rate));
-    put32(v, static_cast<uint32_t>(a.rate * a.channels * 2));
-    put16(v, static_cast<uint32_t>(a.channels * 2));
+    put16(v, static_cast<uint32_t>(channels));
+    put32(v, static_cast<uint32_t>(rate));
+    put32(v, static_cast<uint32_t>(rate * channels * 2));
+    put16(v, static_cast<uint32_t>(channels * 2));
     put16(v, 16);
     v.insert(v.end(), {'d', 'a', 't', 'a'});
     put32(v, data_bytes);
+    return v;
+}
+
+std::vector<uint8_t> wav_file_bytes(const PcmAudio& a) {
+    std::vector<uint8_t> v = wav_header_bytes(a.channels, a.rate, a.frames());
+    v.reserve(44 + a.samples.size() * 2);
     for (int16_t s : a.samples) put16(v, static_cast<uint16_t>(s));
     return v;
 }

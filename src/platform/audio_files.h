@@ -28,6 +28,8 @@ bool decode_audio_memory(const uint8_t* data, size_t size, PcmAudio* out, std::s
 // The same from a host path (UTF-8).
 bool read_audio_file(const std::string& utf8_path, PcmAudio* out, std::string* error);
 
+// The 44-byte header of a 16-bit PCM WAV file of that many frames (sizes past 4 GB are clamped).
+std::vector<uint8_t> wav_header_bytes(int channels, int rate, uint64_t frames);
 // A 16-bit PCM WAV file of the samples.
 std::vector<uint8_t> wav_file_bytes(const PcmAudio& audio);
 // Writes the WAV file to a host path through a temporary and a rename.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/audio_files.h"
 #include "platform/kit.h"
 #include "platform/kit_audio.h"
 #include "platform/kit_internal.h"
@@ -457,29 +458,9 @@ void render_locked_steps(int16_t* out, int frames) {
 }
 
 void write_wav_header(std::FILE* f, uint64_t frames) {
-    const uint32_t data = static_cast<uint32_t>(std::min<uint64_t>(frames * 4, 0xFFFFFFF0u));
-    uint8_t h[44];
-    auto put32 = [&](int at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) h[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    auto put16 = [&](int at, uint16_t v) {
-        h[at] = static_cast<uint8_t>(v);
-        h[at + 1] = static_cast<uint8_t>(v >> 8);
-    };
-    std::memcpy(h, "RIFF", 4);
-    put32(4, 36 + data);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, 2);
-    put32(24, kAudioRate);
-    put32(28, kAudioRate * 4);
-    put16(32, 4);
-    put16(34, 16);
-    std::memcpy(h + 36, "data", 4);
-    put32(40, data);
+    const std::vector<uint8_t> h = wav_header_bytes(2, kAudioRate, frames);
     std::fseek(f, 0, SEEK_SET);
-    std::fwrite(h, 1, sizeof h, f);
+    std::fwrite(h.data(), 1, h.size(), f);
     std::fseek(f, 0, SEEK_END);
 }
 

@@ -1,4 +1,4 @@
-// Small sound files made inside tests: 16-bit PCM WAV and Ogg Vorbis (libvorbisenc).
+// Small sound files made inside tests: 16-bit PCM WAV and Ogg Vorbis (the kit's writers).
 #pragma once
 
 #include <cstdint>
