@@ -98,6 +98,12 @@ struct RenderState {
     bool area_set = false;
     Rect area;
 
+    // Pixel storage of released pictures and textures, kept for the next ones of about their
+    // size: the full-screen pictures made at every scene change (a capture for a transition, a
+    // decoded background) then reuse memory already touched instead of fresh pages.
+    std::vector<std::vector<uint32_t>> spare_px;
+    size_t spare_pixels = 0;
+
     std::vector<uint32_t> row_a, row_b;  // scratch rows
     std::vector<int32_t> xtab;
     std::vector<int32_t> ytab;
@@ -145,10 +151,52 @@ Item* lookup(std::vector<Item>& table, int h) {
     return &item;
 }
 
-// Frees a row: its memory goes, its generation moves on.
+constexpr size_t kSpareMinPixels = size_t{1} << 16;   // smaller ones go back to the allocator
+constexpr size_t kSparePixelBudget = size_t{10} << 20;  // 40 MiB kept at most
+constexpr size_t kSpareBuffers = 10;
+
+// Keeps a released picture's or texture's pixel storage for a later one.
+void keep_spare(std::vector<uint32_t>& px) {
+    RenderState& s = rs();
+    const size_t n = px.size();
+    if (n < kSpareMinPixels || n > kSparePixelBudget) return;
+    // When full, the smallest goes (the new one, if it is the smallest): the screen-sized
+    // buffers are the ones worth keeping.
+    while (!s.spare_px.empty() &&
+           (s.spare_px.size() >= kSpareBuffers || s.spare_pixels + n > kSparePixelBudget)) {
+        auto smallest = std::min_element(s.spare_px.begin(), s.spare_px.end(),
+                                         [](const auto& a, const auto& b) { return a.size() < b.size(); });
+        if (smallest->size() > n) return;
+        s.spare_pixels -= smallest->size();
+        s.spare_px.erase(smallest);
+    }
+    s.spare_pixels += n;
+    s.spare_px.push_back(std::move(px));
+}
+
+// Storage for n pixels whose values are left as they are: a kept buffer of about that size, else
+// a new one. Throws std::bad_alloc.
+std::vector<uint32_t> take_pixels(size_t n) {
+    RenderState& s = rs();
+    size_t best = s.spare_px.size();
+    for (size_t i = 0; i < s.spare_px.size(); ++i) {
+        const size_t have = s.spare_px[i].size();
+        if (have < n || have > 2 * n + kSpareMinPixels) continue;
+        if (best == s.spare_px.size() || have < s.spare_px[best].size()) best = i;
+    }
+    if (best == s.spare_px.size()) return std::vector<uint32_t>(n);
+    std::vector<uint32_t> v = std::move(s.spare_px[best]);
+    s.spare_px.erase(s.spare_px.begin() + static_cast<std::ptrdiff_t>(best));
+    s.spare_pixels -= v.size();
+    v.resize(n);   // smaller: nothing is written
+    return v;
+}
+
+// Frees a row: its memory goes (large pixel storage is kept for reuse), its generation moves on.
 template <typename Item>
 void free_row(std::vector<Item>& table, std::vector<int>& free_rows, int row) {
     Item& item = table[static_cast<size_t>(row)];
+    keep_spare(item.px);
     const uint32_t generation = item.generation + 1;
     item = Item{};
     item.generation = generation;
@@ -178,11 +226,12 @@ int new_picture(int w, int h) {
     if (row < 0) return -1;
     Picture& p = s.pictures[static_cast<size_t>(row)];
     try {
-        p.px.assign(static_cast<size_t>(w) * h, 0u);
+        p.px = take_pixels(static_cast<size_t>(w) * h);
     } catch (const std::bad_alloc&) {
         free_row(s.pictures, s.free_pictures, row);
         return -1;
     }
+    std::fill(p.px.begin(), p.px.end(), 0u);
     p.live = true;
     p.w = w;
     p.h = h;
@@ -242,15 +291,28 @@ void texture_analyse(Texture& t) {
     t.opaque = opaque;
 }
 
-// A texture from w x h pixels with the given row stride (in pixels); -1 on failure.
-int new_texture(const uint32_t* src, int w, int h, int64_t stride) {
+// Row spans of a texture every pixel of which is opaque (what the analysis would find).
+void texture_all_opaque(Texture& t) {
+    const size_t h = static_cast<size_t>(t.h);
+    t.row_lo.assign(h, 0);
+    t.row_hi.assign(h, t.w);
+    t.core_lo.assign(h, 0);
+    t.core_hi.assign(h, t.w);
+    t.gap_lo.assign(h, 0);
+    t.gap_hi.assign(h, 0);
+    t.opaque = true;
+}
+
+// A texture from w x h pixels with the given row stride (in pixels); -1 on failure. opaque: the
+// caller knows every alpha is 255 (a copy of the back buffer).
+int new_texture(const uint32_t* src, int w, int h, int64_t stride, bool opaque = false) {
     if (!size_ok(w, h)) return -1;
     RenderState& s = rs();
     const int row = take_row(s.textures, s.free_textures);
     if (row < 0) return -1;
     Texture& t = s.textures[static_cast<size_t>(row)];
     try {
-        t.px.resize(static_cast<size_t>(w) * h);
+        t.px = take_pixels(static_cast<size_t>(w) * h);
     } catch (const std::bad_alloc&) {
         free_row(s.textures, s.free_textures, row);
         return -1;
@@ -262,7 +324,10 @@ int new_texture(const uint32_t* src, int w, int h, int64_t stride) {
     t.w = w;
     t.h = h;
     t.serial = ++s.serial;
-    texture_analyse(t);
+    if (opaque)
+        texture_all_opaque(t);
+    else
+        texture_analyse(t);
     ++s.live_textures;
     return make_handle(row, t.generation);
 }
@@ -973,6 +1038,13 @@ int make_texture(int pixel_image) {
 }
 
 int capture_texture(int x1, int y1, int x2, int y2) {
+    ensure_back();
+    RenderState& s = rs();
+    if (x1 >= 0 && y1 >= 0 && x2 <= s.bw && y2 <= s.bh && x1 < x2 && y1 < y2) {
+        // Inside the buffer: straight from its rows, whose pixels are all opaque.
+        flush_deferred();
+        return new_texture(back_row(y1) + x1, x2 - x1, y2 - y1, s.bw, true);
+    }
     const int pic = capture_screen(x1, y1, x2, y2);
     if (pic < 0) return -1;
     const int tex = make_texture(pic);
@@ -1166,6 +1238,18 @@ void render_resize(int width, int height) {
     s.area_set = false;
     s.clear_pending = false;
     mix(0xB1A5);
+    // Two screen-sized buffers made ready now, for the first scene's decoded background and the
+    // capture its transition starts from.
+    const size_t n = static_cast<size_t>(width) * height;
+    size_t ready = 0;
+    for (const auto& v : s.spare_px) ready += v.size() >= n && v.size() <= 2 * n + kSpareMinPixels;
+    try {
+        for (; ready < 2 && n >= kSpareMinPixels && n * 2 <= kSparePixelBudget; ++ready) {
+            std::vector<uint32_t> v(n);
+            keep_spare(v);
+        }
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void render_reset() {
@@ -1176,6 +1260,8 @@ void render_reset() {
     s.textures.clear();
     s.free_textures.clear();
     s.live_textures = 0;
+    s.spare_px.clear();
+    s.spare_pixels = 0;
     s.mode = Blend::None;
     s.alpha = 255;
     s.bright_r = s.bright_g = s.bright_b = 255;
