@@ -144,6 +144,7 @@ void run_frame_step() {
             switch (g_modes.overlay_screen) {
                 case OVERLAY_BACKLOG: backlog_frame(); break;
                 case OVERLAY_CONFIG: config_frame(); break;
+                case OVERLAY_SAVE_LOAD: save_load_frame(); break;
                 case OVERLAY_NONE:
                 case OVERLAY_PANIC: run_mode = true; break;
                 default: break;

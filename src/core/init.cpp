@@ -21,6 +21,7 @@
 #include "resources/file.h"
 #include "screens/backlog.h"
 #include "screens/config.h"
+#include "screens/save_screen.h"
 #include "screens/screen_mode.h"
 #include "screens/system.h"
 #include "script/compile.h"
@@ -66,6 +67,7 @@ void reset_all_units() {
     reset_system_state();
     reset_backlog_state();
     reset_save_state();
+    reset_save_screen_state();
     reset_title_state();
     reset_config_state();
     reset_screen_mode_state();

@@ -319,6 +319,9 @@ std::string user_cache_home(bool* forced = nullptr);
 // Test hook: while on, a crash-safe write stops after the flushed temporary file, as if the
 // program died before the rename (the write reports failure and leaves the temporary file).
 void simulate_crash_before_rename(bool on);
+// Test hook: after this many more renames every rename_host_file fails, as if the program had
+// died there; -1 ends it.
+void simulate_crash_after_renames(int renames);
 
 // ---------------------------------------------------------------------------------------------
 // Settings store: string values by name in a location ("Software\\Key\\Section"); one text file

@@ -217,6 +217,7 @@ bool read_path(const std::string& path, std::vector<uint8_t>* out, size_t max_by
 }
 
 bool g_crash_before_rename = false;
+int g_renames_before_crash = -1;   // -1: no crash planned
 
 // Flushes a folder's entry table, so that a rename in it survives a power cut.
 void sync_folder_of(const std::string& path) {
@@ -352,7 +353,9 @@ bool commit_host_file(const std::string& staged_path, const std::string& utf8_pa
 }
 
 bool rename_host_file(const std::string& from, const std::string& to) {
+    if (g_renames_before_crash == 0) return false;   // the program "died" before this rename
     if (!is_file(from) || ::rename(from.c_str(), to.c_str()) != 0) return false;
+    if (g_renames_before_crash > 0) g_renames_before_crash--;
     sync_folder_of(to);
     return true;
 }
@@ -413,6 +416,7 @@ std::string user_cache_home(bool* forced) {
 }
 
 void simulate_crash_before_rename(bool on) { g_crash_before_rename = on; }
+void simulate_crash_after_renames(int renames) { g_renames_before_crash = renames; }
 
 // ---------------------------------------------------------------------------------------------
 // Settings store: one file per location, lines "NAME=value" (UTF-8, backslash escapes).

@@ -518,6 +518,7 @@ void open_save_folder() {
     // Temporary files of a write that a crash interrupted.
     for (const std::string& name : kit::list_host_folder(g_save.folder))
         if (name.find(".tmp-") != std::string::npos) kit::delete_host_file(g_save.folder + "/" + name);
+    recover_interrupted_swaps();
 }
 
 std::string save_folder_for_display() {
@@ -746,17 +747,45 @@ bool move_slot(int from, int to) {
     return true;
 }
 
+namespace {
+// The name a swap parks slot `target` under while `source` takes its place: it names both slots,
+// so that a swap cut short by a crash can be finished or undone when the folder is opened again.
+std::string swap_aside_path(int target, int source) {
+    return slot_path(target) + ".swap" + std::to_string(source);
+}
+}  // namespace
+
 bool swap_slots(int a, int b) {
     if (a < 1 || b < 1 || a == b) return false;
     if (!slot_exists(a) || !slot_exists(b)) return move_slot(slot_exists(a) ? a : b, slot_exists(a) ? b : a);
-    // Through a third name: at every moment both saves exist under some name.
-    const std::string aside = slot_path(a) + ".swap";
-    if (!kit::rename_host_file(slot_path(a), aside)) return false;
-    const bool ok = kit::rename_host_file(slot_path(b), slot_path(a)) && kit::rename_host_file(aside, slot_path(b));
-    if (!ok && kit::host_file_exists(aside)) kit::rename_host_file(aside, slot_path(a));
+    // a (the target) aside, b into a's place, the parked a into b's place: each step is one
+    // rename, and at every moment both saves exist under a name that recover_interrupted_swaps
+    // understands.
+    const std::string aside = swap_aside_path(a, b);
+    bool ok = kit::rename_host_file(slot_path(a), aside);
+    ok = ok && kit::rename_host_file(slot_path(b), slot_path(a));
+    ok = ok && kit::rename_host_file(aside, slot_path(b));
+    if (!ok) recover_interrupted_swaps();
     refresh_slot_note(a);
     refresh_slot_note(b);
     return ok;
+}
+
+void recover_interrupted_swaps() {
+    if (g_save.folder.empty()) return;
+    for (const std::string& name : kit::list_host_folder(g_save.folder)) {
+        int target = 0, source = 0, used = 0;
+        if (std::sscanf(name.c_str(), "save%d.sav.swap%d%n", &target, &source, &used) != 2 ||
+            used != static_cast<int>(name.size()) || target < 1 || source < 1 || target == source)
+            continue;
+        const std::string aside = g_save.folder + "/" + name;
+        if (aside != swap_aside_path(target, source)) continue;
+        const bool target_there = kit::host_file_exists(slot_path(target));
+        const bool source_there = kit::host_file_exists(slot_path(source));
+        if (!target_there) kit::rename_host_file(aside, slot_path(target));      // undo the first step
+        else if (!source_there) kit::rename_host_file(aside, slot_path(source));  // finish the swap
+        // Both slots present: the parked file is a third save; it is left where it is.
+    }
 }
 
 void scan_slots() {

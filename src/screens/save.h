@@ -232,7 +232,11 @@ bool read_slot_thumbnail(int slot, std::vector<uint8_t>* pixels);
 bool delete_slot(int slot);
 bool copy_slot(int from, int to);
 bool move_slot(int from, int to);
+// Swaps two slots through a parked file in the save folder (a aside, b to a, the parked file to
+// b); a swap cut short is finished or undone by recover_interrupted_swaps (called when the save
+// folder is opened), so no save is ever lost.
 bool swap_slots(int a, int b);
+void recover_interrupted_swaps();
 // Fills the header cache (slot_header, slot_exists) for slots 1-200.
 void scan_slots();
 // The save capture for the next thumbnail (the save screen takes it when it opens).

@@ -5,11 +5,6 @@
 namespace vela {
 
 
-void save_load_click(int) {}
-void save_load_hover() {}
-void save_load_close() {}
-void open_save_screen() {}
-void open_load_screen() {}
 void load_viewer_data() {}
 
 void viewer_frame() {}
@@ -47,7 +42,6 @@ void freeze_staff_roll() {}
 void open_choice_tree(const std::string&) {}
 void start_battle(const std::string&) {}
 
-void draw_save_load_screen() {}
 void draw_viewer() {}
 void draw_staff_roll() {}
 void draw_choice_tree() {}

@@ -32,6 +32,7 @@ void config_close();
 void open_config();
 
 // Save and load screen (quick save and load, the common data: save.h).
+void save_load_frame();
 void save_load_click(int buttons);
 void save_load_hover();
 void save_load_close();

@@ -1,7 +1,7 @@
 // Saving and loading the demo title as a player does, headless: a first play marks the text as
 // read; a second play quick-saves in the room with the quick button; a third engine on the same
-// save folder offers "つづきから" at the title, loads the save, plays on (a quick save inside the
-// memory scene is refused), and quick-loads with the key. The scene and the state after each load
+// save folder offers "つづきから" at the title, loads the save from the load screen, plays on (a
+// quick save inside the memory scene is refused), and quick-loads with the key. The scene and the state after each load
 // are those of the moment of saving, the read text in the read colour.
 #include <gtest/gtest.h>
 
@@ -95,12 +95,15 @@ TEST_F(SaveRun, QuickSaveThenLoadInANewEngineAndQuickLoad) {
     EXPECT_TRUE(read_png(tmp + "/thumb.png", &thumb));
     EXPECT_EQ(thumb.width, 160);
 
-    // 3. A new engine: "つづきから" loads it; playing on into the memory scene, a quick save is
-    // refused (SAVECTRL 1); the L key loads the quick save again.
-    input = {"60 move 640 350", "65 click left 640 350", "140 move 640 100"};
-    for (int f = 150; f <= 470; f += 40) input.push_back(std::to_string(f) + " click left 640 200");
-    input.insert(input.end(), {"480 key S", "500 key L", "520 move 640 100"});
-    const std::string loaded = play("load", 600, input, {{139, "after_load"}, {470, "played_on"}, {599, "after_quick_load"}});
+    // 3. A new engine: "つづきから" opens the load screen, where the quick-save page's tab (Q),
+    // its first slot and yes load it; playing on into the memory scene, a quick save is refused
+    // (SAVECTRL 1); the L key loads the quick save again.
+    input = {"60 move 640 350", "65 click left 640 350", "100 move 928 668", "102 click left 928 668",
+             "120 move 300 140", "122 click left 300 140", "150 move 500 410", "152 click left 500 410",
+             "190 move 640 100"};
+    for (int f = 240; f <= 560; f += 40) input.push_back(std::to_string(f) + " click left 640 200");
+    input.insert(input.end(), {"570 key S", "590 key L", "610 move 640 100"});
+    const std::string loaded = play("load", 690, input, {{229, "after_load"}, {560, "played_on"}, {689, "after_quick_load"}});
 
     PngImage saved, after_load, played_on, after_quick_load;
     ASSERT_TRUE(read_png(tmp + "/at_save.png", &saved));

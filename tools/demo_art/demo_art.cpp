@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
     add_figures(jobs);
     add_interface(jobs);
     add_settings_screen(jobs);
+    add_save_screen(jobs);
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i = next++; i < jobs.size(); i = next++) jobs[i](sink);

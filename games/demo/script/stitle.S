@@ -23,7 +23,7 @@
 @EXITGAME
 }
 @GO menu
-; With a save: "つづきから" loads the newest quick save.
+; With a save: "つづきから" opens the load screen (right click comes back to this menu).
 :menu_continue
 @SELECT
 {
@@ -32,7 +32,7 @@
 @OVR OFF,0
 @JMP ch1
 <つづきから
-@LOAD 91
+@LOAD 0
 <おわる
 @EXITGAME
 }
