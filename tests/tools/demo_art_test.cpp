@@ -33,6 +33,9 @@ std::vector<Picture> expected_pictures() {
         {"rule_diagonal", 1280, 720},  {"rule_circle", 1280, 720}, {"rule_blinds", 1280, 720},
         {"rule_swirl", 1280, 720},     {"HEART_BMP", 64, 64},      {"sys_cfg1", 1280, 720},
         {"sys_cfg2", 1280, 720},       {"sys_cfg3", 20, 32},       {"sys_cfg4", 1280, 720},
+        {"sys_sv1", 1280, 720},        {"sys_sv2", 1280, 720},     {"sys_sv_on", 1280, 720},
+        {"sys_ld1", 1280, 720},        {"sys_ld2", 1280, 720},     {"sys_ld_on", 1280, 720},
+        {"sys_sv3", 560, 100},         {"sys_sv4", 560, 100},      {"sys_sv_latest", 48, 48},
     };
     for (const char* c : {"yuki", "haru"}) {
         for (const char* part :
