@@ -29,6 +29,17 @@ struct ShownChoices {
     int count = 0;
 };
 
+// One action of the voice-timed queue (SYNC): fired once the voice has played for time ms.
+// kind 1 an arranged sprite slot (name, slot, effect), 2 the background (name, effect), 3 a free
+// sound (name), 4 a manga symbol (name, slot), 5 the window's face (name); 0 and 6 do nothing.
+struct SyncAction {
+    int32_t time = 0;
+    int32_t kind = 0;
+    std::string name;
+    int32_t number1 = 0, number2 = 0;
+};
+constexpr int kSyncQueueLimit = 16;
+
 struct ScriptState {
     int script_sleep_ms = 0;        // a sleep started by the script
     int skip_lines = 0;             // records that run on without ending the frame
@@ -61,6 +72,9 @@ struct ScriptState {
     std::string thumbnail_name;     // SAVE_THMB
     std::string background_voice_name;
     int32_t sync_time_base_ms = 0;  // the time base of the voice-timed actions
+    std::array<SyncAction, kSyncQueueLimit> sync;   // sorted by time; [0, sync_count) in use
+    int sync_count = 0;
+    int sync_next = 0;              // the next entry to fire
     int32_t last_read_state = -1;   // S809 at the previous text, for the skip indicator
 };
 
@@ -86,7 +100,11 @@ bool load_and_start_script(const std::string& sjis_name);
 // script-load line (the call stack's scripts and this one, joined by "→").
 bool load_script(const std::string& sjis_name, int slot);
 // Voice-timed actions, movies and picture sequences.
+// Fires, in time order, the queued actions whose moment (time base + time) has come; once per
+// frame while the script plays.
 void fire_sync_events();
+// Queues an action at time_ms after the current voice's start (an action at the same time as
+// queued ones goes before them); a full queue drops it.
 void queue_sync_action(int time_ms, int kind, const std::string& name, int number1, int number2);
 // Empties the voice-timed action queue (a voice starts or stops).
 void clear_sync_queue();

@@ -8,6 +8,8 @@
 
 #include "core/gamemain.h"
 #include "devtools/debug.h"
+#include "platform/kit.h"
+#include "present/graph.h"
 #include "present/makescr.h"
 #include "present/text.h"
 #include "resources/file.h"
@@ -427,6 +429,51 @@ TEST_F(Interpreter, WebOpensOnlyAddressesAndDocumentsOfTheTitle) {
     EXPECT_TRUE(errors_.empty());
     EXPECT_EQ(run_script_step(), 1);
     EXPECT_EQ(errors_.size(), 1u);
+}
+
+// SYNC after CV: the actions wait in time order (one at the same time as queued ones goes before
+// them), fire once the voice has played that long, at most sixteen are kept, and a new voice
+// empties the queue.
+TEST_F(Interpreter, VoiceTimedActionsFireInTimeOrderFromTheVoicesStart) {
+    script("@CV VX\n@SYNC 500,B,bg_c,0\n@SYNC 100,B,bg_a,0\n@SYNC 300,W\n@SYNC 300,B,bg_b,0\n"
+           "@SYNC 200,T,pic,1,0\nText\n");
+    run_until_yield();
+    ASSERT_EQ(g_script.sync_count, 5);
+    const std::pair<int, std::string> order[] = {{100, "BG_A"}, {200, "PIC"}, {300, "BG_B"}, {300, ""}, {500, "BG_C"}};
+    for (size_t i = 0; i < 5; i++) {
+        EXPECT_EQ(g_script.sync[i].time, order[i].first) << i;
+        EXPECT_EQ(g_script.sync[i].name, order[i].second) << i;
+    }
+    // Frame by frame: the background changes at the first frame at or past each moment.
+    std::vector<std::pair<int32_t, std::string>> seen;
+    for (int frame = 0; frame < 40; frame++) {
+        const std::string before = g_graph.background.name;
+        fire_sync_events();
+        if (g_graph.background.name != before)
+            seen.emplace_back(kit::millis() - g_script.sync_time_base_ms, g_graph.background.name);
+        kit::flip();
+    }
+    ASSERT_EQ(seen.size(), 3u);
+    const int32_t at[] = {100, 300, 500};
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_GE(seen[i].first, at[i]) << seen[i].second;
+        EXPECT_LT(seen[i].first, at[i] + 17) << seen[i].second;
+    }
+    EXPECT_EQ(g_graph.sprites[1].name, "PIC");
+    EXPECT_EQ(g_script.sync_next, 5);
+
+    // Seventeen after one voice keep the first sixteen; the next voice empties the queue.
+    std::string many = "@CV VY\n";
+    for (int i = 0; i < 17; i++) many += "@SYNC " + std::to_string(100 + i) + ",B,bg" + std::to_string(i) + ",0\n";
+    fresh();
+    script(many + "@CV VZ\n@SYNC 50,W\nText\n");
+    for (int i = 0; i < 18; i++) run_script_step();
+    ASSERT_EQ(g_script.sync_count, 16);
+    EXPECT_EQ(g_script.sync[15].name, "BG15");
+    run_script_step();
+    EXPECT_EQ(g_script.sync_count, 0);
+    run_script_step();
+    EXPECT_EQ(g_script.sync_count, 1);
 }
 
 // Damaged code never makes the interpreter read outside the slot's code or hang.
