@@ -24,7 +24,8 @@ struct DemoRun {
     std::string folder;
     std::vector<std::string> env;
     explicit DemoRun(const std::string& name) : folder(make_temp_folder(name)) {
-        env = {"VELA_CONFIG_HOME=" + folder + "/config", "VELA_RUNTIME_DIR=" + folder + "/run"};
+        env = {"VELA_CONFIG_HOME=" + folder + "/config", "VELA_RUNTIME_DIR=" + folder + "/run",
+               "VELA_DATA_HOME=" + folder + "/data"};
     }
     ~DemoRun() {
         std::error_code ec;
@@ -152,6 +153,33 @@ TEST(DemoSound, RainFadesIn) {
     EXPECT_LT(w[0], full / 4);
     for (size_t k = 1; k < w.size(); ++k) EXPECT_GT(w[k], w[k - 1]) << "window " << k;
     EXPECT_GT(rms(mix, onset + 80, onset + 100), full * 0.9);
+}
+
+// The rain is the looping effect a save keeps: quick-saved in the park (S1=1: in play, as after the
+// title's "はじめから"), gone with the scene, and back with the quick load.
+TEST(DemoSound, RainComesBackWithTheLoad) {
+    const DemoRun run("sound_loop_save");
+    ASSERT_FALSE(run.folder.empty());
+    constexpr size_t kLoad = 500;
+    std::ofstream(run.folder + "/input.txt") << R"(60 move 640 200
+100 key S
+110 advance
+111 advance
+112 advance
+500 key L
+)";
+    const RunResult r = run.vela("--frames 700 --start ch3:park --set S1=1 --input " + run.folder +
+                                 "/input.txt --audio-out " + run.folder + "/loop.wav --dump-state " +
+                                 run.folder + "/loop.json");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string dump = read_text_file(run.folder + "/loop.json");
+    EXPECT_NE(dump.find("\"slots\": [91]"), std::string::npos) << "no quick save: " << dump;
+    EXPECT_NE(dump.find("\"loops\": [{\"name\": \"RAIN\", \"level\": 65536}"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"loop_name\": \"RAIN\""), std::string::npos) << dump;
+    const std::vector<int16_t> mix = read_mix(run.folder + "/loop.wav");
+    EXPECT_GT(rms(mix, 80, 100), 1000.0) << "no rain at the save";
+    EXPECT_LT(rms(mix, kLoad - 40, kLoad), 50.0) << "the rain did not stop with its scene";
+    EXPECT_GT(rms(mix, kLoad + 60, kLoad + 120), 1000.0) << "the rain did not come back";
 }
 
 }  // namespace
