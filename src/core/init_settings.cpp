@@ -59,6 +59,14 @@ void write_setting_number(const std::string& name, int value) {
     kit::settings_write(per_game_location(), name, std::to_string(value));
 }
 
+void write_setting_number_if_changed(const std::string& name, int value) {
+    const std::string loc = per_game_location();
+    std::string text;
+    int stored = 0;
+    if (kit::settings_read(loc, name, &text) && parse_int(text, &stored) && stored == value) return;
+    kit::settings_write(loc, name, std::to_string(value));
+}
+
 void write_setting_text(const std::string& name, const std::string& text) {
     kit::settings_write(per_game_location(), name, text);
 }

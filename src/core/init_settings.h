@@ -71,6 +71,8 @@ std::string read_setting_text(const std::string& location, const std::string& na
                               const std::string& default_value);
 // Write one value into the per-game location.
 void write_setting_number(const std::string& name, int value);
+// The same, with no write when the stored value is already this one.
+void write_setting_number_if_changed(const std::string& name, int value);
 void write_setting_text(const std::string& name, const std::string& text);
 
 // The per-game values read with the game definition, in their fixed order, and the current names.

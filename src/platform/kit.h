@@ -297,11 +297,17 @@ bool read_host_file_range(const std::string& utf8_path, uint64_t offset, size_t 
 // Crash-safe write of the whole file (see above). true on success.
 bool write_host_file(const std::string& utf8_path, const void* data, size_t size);
 // The first half of write_host_file: the data written and flushed into a temporary file beside
-// utf8_path, whose name is returned ("" on failure). commit_host_file renames it into place.
+// utf8_path, whose name is returned ("" on failure). commit_host_file renames it into place and
+// flushes the folder, unless sync_folder is false: then the caller flushes it with
+// sync_host_folder after the last of several renames in one folder (until then a crash may undo
+// the renames, never the files' contents).
 std::string stage_host_file(const std::string& utf8_path, const void* data, size_t size);
-bool commit_host_file(const std::string& staged_path, const std::string& utf8_path);
-// Renames a file, replacing the target in one step, and flushes the folder.
-bool rename_host_file(const std::string& from, const std::string& to);
+bool commit_host_file(const std::string& staged_path, const std::string& utf8_path,
+                      bool sync_folder = true);
+// Renames a file, replacing the target in one step, and flushes the folder (see above).
+bool rename_host_file(const std::string& from, const std::string& to, bool sync_folder = true);
+// Flushes the entry table of the folder that holds utf8_path.
+void sync_host_folder(const std::string& utf8_path);
 bool delete_host_file(const std::string& utf8_path);
 // Creates the folder and its parents.
 bool make_host_folders(const std::string& utf8_path);

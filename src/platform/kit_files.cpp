@@ -259,13 +259,13 @@ std::string stage_path(const std::string& path, const void* data, size_t size) {
     return tmp;
 }
 
-bool commit_path(const std::string& tmp, const std::string& path) {
+bool commit_path(const std::string& tmp, const std::string& path, bool sync_folder = true) {
     if (g_crash_before_rename) return false;   // the temporary file stays, as after a crash
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         ::unlink(tmp.c_str());
         return false;
     }
-    sync_folder_of(path);
+    if (sync_folder) sync_folder_of(path);
     return true;
 }
 
@@ -348,16 +348,21 @@ std::string stage_host_file(const std::string& utf8_path, const void* data, size
     return utf8_path.empty() ? std::string() : stage_path(utf8_path, data, size);
 }
 
-bool commit_host_file(const std::string& staged_path, const std::string& utf8_path) {
-    return !staged_path.empty() && commit_path(staged_path, utf8_path);
+bool commit_host_file(const std::string& staged_path, const std::string& utf8_path,
+                      bool sync_folder) {
+    return !staged_path.empty() && commit_path(staged_path, utf8_path, sync_folder);
 }
 
-bool rename_host_file(const std::string& from, const std::string& to) {
+bool rename_host_file(const std::string& from, const std::string& to, bool sync_folder) {
     if (g_renames_before_crash == 0) return false;   // the program "died" before this rename
     if (!is_file(from) || ::rename(from.c_str(), to.c_str()) != 0) return false;
     if (g_renames_before_crash > 0) g_renames_before_crash--;
-    sync_folder_of(to);
+    if (sync_folder) sync_folder_of(to);
     return true;
+}
+
+void sync_host_folder(const std::string& utf8_path) {
+    if (!utf8_path.empty()) sync_folder_of(utf8_path);
 }
 
 bool delete_host_file(const std::string& utf8_path) {

@@ -240,18 +240,27 @@ bool read_good_common(CommonImage* out) {
 
 // Replaces save00.sav: the new data is written and flushed beside it; a good old file becomes
 // the backup and a damaged one is kept aside as ".damaged"; then the new file takes its place.
-bool write_common(const CommonImage& image) {
+// sync_folder false: the caller flushes the save folder after its own last rename there.
+bool write_common(const CommonImage& image, bool sync_folder) {
     if (g_save.folder.empty()) return false;
     const std::vector<uint8_t> bytes = encode_common_data(image);
     const std::string staged = kit::stage_host_file(common_path(), bytes.data(), bytes.size());
-    if (staged.empty()) return false;
+    if (staged.empty()) {
+        if (sync_folder) kit::sync_host_folder(common_path());   // a caller's earlier renames
+        return false;
+    }
     CommonImage old;
     switch (read_common_file(common_path(), &old)) {
-        case CommonRead::Good: kit::rename_host_file(common_path(), backup_path()); break;
-        case CommonRead::Damaged: kit::rename_host_file(common_path(), common_path() + ".damaged"); break;
+        // The new file's rename below flushes the folder for both.
+        case CommonRead::Good: kit::rename_host_file(common_path(), backup_path(), false); break;
+        case CommonRead::Damaged:
+            kit::rename_host_file(common_path(), common_path() + ".damaged", false);
+            break;
         case CommonRead::Missing: break;
     }
-    return kit::commit_host_file(staged, common_path());
+    const bool ok = kit::commit_host_file(staged, common_path(), sync_folder);
+    if (!ok && sync_folder) kit::sync_host_folder(common_path());
+    return ok;
 }
 
 void fill_common_values(CommonImage* c) {
@@ -266,7 +275,7 @@ void merge(std::array<uint8_t, N>& into, const std::array<uint8_t, N>& from, boo
     for (size_t i = 0; i < N; i++) into[i] = or_them ? static_cast<uint8_t>(into[i] | from[i]) : from[i];
 }
 
-bool write_common_data(bool or_flags) {
+bool write_common_data(bool or_flags, bool sync_folder = true) {
     CommonImage c;
     if (!read_good_common(&c)) c = CommonImage{};
     if (!or_flags) c = CommonImage{};
@@ -275,7 +284,7 @@ bool write_common_data(bool or_flags) {
     merge(c.extra_flags, g_save.extra_flags, or_flags);
     merge(c.E, g_vars.E, or_flags);
     fill_common_values(&c);
-    return write_common(c);
+    return write_common(c, sync_folder);
 }
 
 // ---- Slots ---------------------------------------------------------------------------------
@@ -327,16 +336,20 @@ bool rotate_and_save(int page) {
             break;
         }
     }
+    // One flush of the folder, after the common data's rename that follows, makes every rename
+    // of the rotation last; a crash before it leaves each save whole under its old or its new
+    // number.
     for (int k = free_slot; k > first; k--) {
-        kit::rename_host_file(slot_path(k - 1), slot_path(k));
+        kit::rename_host_file(slot_path(k - 1), slot_path(k), false);
         refresh_slot_note(k);
     }
-    if (!kit::commit_host_file(staged, slot_path(first))) {
+    if (!kit::commit_host_file(staged, slot_path(first), false)) {
+        kit::sync_host_folder(slot_path(first));
         show_notice("セーブできませんでした");
         return false;
     }
     note_slot(first, true, img->strings.header);
-    write_common_data(true);
+    write_common_data(true);   // its rename flushes the folder for the rotation's too
     kit::release_pixel_image(g_save.capture_image);
     return true;
 }
@@ -546,14 +559,17 @@ bool save_game(int slot) {
         g_save.latest_slot = slot;
         g_settings.latest_save = slot;
         g_settings.latest_save_page = g_save.shown_page;
-        write_setting_number(setting::LATEST_SAVE, slot);
-        write_setting_number(setting::LATEST_SAVE_PAGE, g_save.shown_page);
+        // Each is written (a flushed file) only when the stored value differs.
+        write_setting_number_if_changed(setting::LATEST_SAVE, slot);
+        write_setting_number_if_changed(setting::LATEST_SAVE_PAGE, g_save.shown_page);
     }
-    write_common_data(true);
+    // The common data's renames are made lasting by the slot's, in the same folder.
+    write_common_data(true, false);
     auto img = capture_slot();
     const std::vector<uint8_t> bytes = encode_slot(*img);
     kit::release_pixel_image(g_save.capture_image);
     if (!kit::write_host_file(slot_path(slot), bytes.data(), bytes.size())) {
+        kit::sync_host_folder(common_path());
         show_notice("セーブできませんでした");
         return false;
     }
