@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,9 +86,9 @@ protected:
 
     // Plays to frame `frames` and compares the shots; returns the state dump.
     std::string play(const std::string& input_path, const std::vector<Shot>& shots,
-                     int frames = 2200) {
+                     int frames = 2200, const std::string& extra_args = "") {
         std::string args = " --headless --frames " + std::to_string(frames) + " --input " +
-                           input_path + " --dump-state " + tmp + "/dump.json";
+                           input_path + " --dump-state " + tmp + "/dump.json" + extra_args;
         for (const Shot& s : shots) args += " --screenshot " + std::to_string(s.frame) + ":" + tmp + "/" + s.name + ".png";
         RunResult r = run_command(std::string(VELA_EXE) + " " + kDemo + args, env);
         EXPECT_EQ(r.status, 0) << r.output;
@@ -169,6 +171,70 @@ TEST_F(DemoRun, ConfigurationScreenFromTheTitle) {
     EXPECT_NE(dump.find("\"OverlayScreen\": 0"), std::string::npos) << dump;
     EXPECT_NE(dump.find("\"name\": \"CH1\""), std::string::npos) << dump;
     if (updating_goldens()) GTEST_SKIP() << "goldens written";
+}
+
+// The 16-bit stereo samples of a WAV file written by --audio-out (empty when unreadable).
+std::vector<int16_t> wav_samples(const std::string& path) {
+    const std::string bytes = read_text_file(path);
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const std::string id = bytes.substr(at, 4);
+        uint32_t size = 0;
+        for (int i = 3; i >= 0; --i) size = (size << 8) | static_cast<uint8_t>(bytes[at + 4 + static_cast<size_t>(i)]);
+        at += 8;
+        if (id == "data") {
+            std::vector<int16_t> pcm(std::min<size_t>(size, bytes.size() - at) / 2);
+            for (size_t i = 0; i < pcm.size(); ++i)
+                pcm[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[at + 2 * i]) |
+                                              (static_cast<uint8_t>(bytes[at + 2 * i + 1]) << 8));
+            return pcm;
+        }
+        at += size + (size & 1);
+    }
+    return {};
+}
+
+// Root mean square of the mix over flips [first, last) (800 stereo frames a flip).
+double mix_rms(const std::vector<int16_t>& pcm, int first, int last) {
+    const size_t a = static_cast<size_t>(first) * 1600, b = std::min(static_cast<size_t>(last) * 1600, pcm.size());
+    if (a >= b) return -1;
+    double sum = 0;
+    for (size_t i = a; i < b; ++i) sum += static_cast<double>(pcm[i]) * pcm[i];
+    return std::sqrt(sum / static_cast<double>(b - a));
+}
+
+// The title's music with the configuration screen open: the music volume lowered on the screen
+// is heard lower (against a run that leaves it), music switched off falls silent, and the voice
+// test is heard. Each window of the mix starts well after the click sound of its change.
+TEST_F(DemoRun, ConfigurationVolumesChangeTheMix) {
+    const std::string reference_input = tmp + "/reference.txt";
+    std::ofstream(reference_input) << "65 menu 設定\n";
+    play(reference_input, {}, 320, " --audio-out " + tmp + "/reference.wav");
+    const std::string changed_input = tmp + "/changed.txt";
+    std::ofstream(changed_input) << "65 menu 設定\n"
+                                    "130 move 700 446\n132 click left\n"     // music volume 127
+                                    "230 move 1050 446\n232 click left\n"    // music off
+                                    "320 move 1170 506\n322 click left\n";   // voice test
+    const std::string dump = play(changed_input, {}, 350, " --audio-out " + tmp + "/changed.wav");
+    EXPECT_NE(dump.find("\"music\": 127"), std::string::npos) << dump;   // the sound object's volume
+    EXPECT_NE(dump.find("\"voice\": \"CV_TEST\""), std::string::npos) << dump;
+    const std::vector<int16_t> reference = wav_samples(tmp + "/reference.wav");
+    const std::vector<int16_t> changed = wav_samples(tmp + "/changed.wav");
+    ASSERT_GE(reference.size(), 320u * 1600);
+    ASSERT_GE(changed.size(), 350u * 1600);
+    // Before any change the two runs mix the same.
+    EXPECT_NEAR(mix_rms(changed, 100, 125), mix_rms(reference, 100, 125), 1.0);
+    const double full = mix_rms(reference, 180, 225);
+    ASSERT_GT(full, 300.0);
+    // 200 to 127 on the music's scale is 15.5 dB lower: a sixth of the level.
+    const double ratio = mix_rms(changed, 180, 225) / full;
+    EXPECT_GT(ratio, 0.12);
+    EXPECT_LT(ratio, 0.22);
+    // Music off: silence, where the reference still plays.
+    EXPECT_GT(mix_rms(reference, 280, 318), 300.0);
+    EXPECT_LT(mix_rms(changed, 280, 318), 1.0);
+    // The voice test speaks.
+    EXPECT_GT(mix_rms(changed, 325, 350), 300.0);
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ const Box kSliders[7] = {{440, 180, 960, 212}, {440, 240, 960, 272}, {440, 300, 
 const Box kButtons[] = {{1000, 430, 1100, 462}, {1000, 490, 1100, 522}, {1000, 550, 1100, 582},
                         {1120, 490, 1220, 522}, {1000, 180, 1100, 212}, {1120, 180, 1220, 212},
                         {1060, 640, 1220, 690}, {880, 640, 1040, 690},  {60, 640, 220, 690},
-                        {460, 640, 620, 690},   {640, 640, 800, 690}};
+                        {460, 640, 620, 690},   {640, 640, 800, 690},   {1000, 300, 1100, 332},
+                        {1120, 300, 1220, 332}, {260, 640, 420, 690}};
 
 struct Art {
     std::vector<Label> labels;        // drawn on every look
@@ -159,7 +160,7 @@ void add_settings_screen(Jobs& jobs) {
         {"設定", 60, 38, true},        {"画面", 80, 114, false},      {"文字の速さ", 80, 184, false},
         {"オートの速さ", 80, 244, false}, {"窓の濃さ", 80, 304, false},  {"全体の音量", 80, 374, false},
         {"音楽", 80, 434, false},      {"声", 80, 494, false},        {"効果音", 80, 554, false},
-        {"スキップ", 1000, 146, false},
+        {"スキップ", 1000, 146, false}, {"聞く声", 1000, 266, false},
     };
     for (const Text& t : labels)
         art->labels.push_back(make_label(t.big ? font : small, t.text, t.x, t.y, t.big ? 26 : 22));
@@ -169,6 +170,7 @@ void add_settings_screen(Jobs& jobs) {
         {"試聴", 1148, 496, false},      {"既読", 1028, 186, false},     {"全部", 1148, 186, false},
         {"戻る", 1118, 654, false},      {"取消", 938, 654, false},      {"初期値", 107, 654, false},
         {"セーブ", 507, 654, false},     {"ロード", 687, 654, false},
+        {"ユキ", 1028, 306, false},      {"ハル", 1148, 306, false},     {"フォント", 296, 654, false},
     };
     for (const Text& t : captions) art->button_labels.push_back(make_label(small, t.text, t.x, t.y, 22));
     kit::close_font(font);

@@ -213,6 +213,8 @@ const Line kLines[] = {
     {"Y007", true, "6,5"},         {"Y008", true, "6.6,2"},       {"H001", false, "2,3.7,6?"},
     {"H002", false, "3.5,5,4"},    {"H003", false, "5?5,6,6"},    {"H004", false, ".5,5.5,5"},
     {"H005", false, "2..4,4?"},
+    // The configuration screen's voice test.
+    {"CV_TEST", true, "5,4.6,5"},
 };
 
 void make_voices(const std::string& dir) {
