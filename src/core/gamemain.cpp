@@ -643,7 +643,7 @@ bool on_key_down(int code) {
             return true;
         case kit::key::S:
             if (disabled(1) || S(1) != 1) return false;
-            quick_save();
+            quick_button_action(5);
             return true;
         case kit::key::L:
             if (disabled(1)) return false;

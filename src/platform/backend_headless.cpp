@@ -135,20 +135,25 @@ bool load_script(const std::string& path) {
     return true;
 }
 
-void schedule(int frame, const std::string& command, const std::string& arg) {
+// A follow-up (the release of a click or key) at `frame`. It goes after every event of its frame
+// already listed; the follow-up of an event that a waiting command held goes next, before the
+// other held events (their frames have passed), which then wait for it.
+void schedule(int frame, const std::string& command, const std::string& arg, bool held) {
     Event e;
     e.frame = frame;
     e.command = command;
     e.arg1 = arg;
-    // Keep the list ordered by frame; a follow-up goes after every event of its frame already
-    // listed.
     size_t i = h.next_event;
-    while (i < h.events.size() && h.events[i].frame <= frame) i++;
+    while (!held && i < h.events.size() && h.events[i].frame <= frame) i++;
     h.events.insert(h.events.begin() + static_cast<std::ptrdiff_t>(i), e);
 }
 
-void apply(const Event& e) {
+// An event seen at frame `now` (later than its own frame when a waiting command held it): the
+// release of a click or key comes one frame after it was seen.
+void apply(const Event& e, int64_t now) {
     InputCollect& in = input();
+    const bool held = now > e.frame;
+    const int next = static_cast<int>(held ? now + 1 : e.frame + 1);
     const std::string& c = e.command;
     int x = 0, y = 0;
     if (c == "move") {
@@ -164,14 +169,14 @@ void apply(const Event& e) {
             in.pointer_y = y;
         }
         in.buttons |= button_bit(e.arg1);
-        schedule(e.frame + 1, "release", e.arg1);
+        schedule(next, "release", e.arg1, held);
     } else if (c == "wheel") {
         parse_int(e.arg1, &x);
         in.wheel += x;
     } else if (c == "keydown" || c == "keyup" || c == "key") {
         int code = key_code_from_name(e.arg1);
         if (code >= 0 && code < 256) in.keys[code] = c == "keyup" ? 0 : 0x80;
-        if (c == "key") schedule(e.frame + 1, "keyup", e.arg1);
+        if (c == "key") schedule(next, "keyup", e.arg1, held);
     } else if (c == "drop") {
         in.dropped.push_back(e.rest);
     } else if (c == "focus") {
@@ -249,7 +254,7 @@ void apply_events_for(int64_t frame) {
             continue;
         }
         Event e = h.events[h.next_event++];
-        apply(e);
+        apply(e, frame);
     }
 }
 

@@ -269,14 +269,30 @@ void render_cells(const CellJob& job, const std::vector<Replacement>* replacemen
 
 // The last bytes of the header record the extra-character table the cells were made with: all
 // zero without extra characters (so the header of such a title is the same as ever), else a
-// mark and a hash of the codes in order.
+// mark and a hash of the codes in order and of their pictures (size and pixels; a missing
+// picture counts as none), so that a title whose pictures change gets its cells made again.
 constexpr size_t kFontsetExtrasAt = 2 + kFontsetNameSize;
 void extras_record(uint8_t* out) {
     std::memset(out, 0, kFontsetHeaderSize - kFontsetExtrasAt);
     if (g_font.extra_characters.empty()) return;
     uint32_t h = 2166136261u;
-    for (uint32_t code : g_font.extra_characters)
-        for (int b = 0; b < 4; ++b) h = (h ^ ((code >> (8 * b)) & 0xFF)) * 16777619u;
+    auto mix = [&h](uint32_t v) {
+        for (int b = 0; b < 4; ++b) h = (h ^ ((v >> (8 * b)) & 0xFF)) * 16777619u;
+    };
+    for (uint32_t code : g_font.extra_characters) {
+        mix(code);
+        const std::string name{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+        const int picture = code >= 0x100 ? load_picture(name) : -1;
+        int pw = 0, ph = 0;
+        const uint8_t* px = kit::pixel_image_pixels(picture);
+        if (px != nullptr && kit::pixel_image_size(picture, &pw, &ph) && pw > 0 && ph > 0) {
+            mix(static_cast<uint32_t>(pw));
+            mix(static_cast<uint32_t>(ph));
+            const size_t n = static_cast<size_t>(pw) * static_cast<size_t>(ph) * 4;
+            for (size_t i = 0; i < n; ++i) h = (h ^ px[i]) * 16777619u;
+        }
+        if (picture >= 0) kit::delete_pixel_image(picture);
+    }
     out[0] = 'G';
     for (int b = 0; b < 4; ++b) out[1 + b] = static_cast<uint8_t>(h >> (8 * b));
 }

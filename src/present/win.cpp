@@ -598,7 +598,10 @@ void quick_button_action(int button) {
         case 2: hide_message_window(); break;
         case 3: open_backlog_action(); break;
         case 4: toggle_auto(); break;
-        case 5: quick_save(); break;
+        case 5:
+            // A save that was made is told by the quick-save notice.
+            if (!quick_save()) ask_confirmation(PanelKind::QuickSaved);
+            break;
         case 6: quick_load(); break;
         case 7: open_save_screen(); break;
         case 8: open_load_screen(); break;

@@ -128,7 +128,7 @@ void open_backlog() {
     if (S(0) == 3 || g_modes.overlay_screen != OVERLAY_NONE) return;
     BacklogScreen& b = scr();
     release_screen();
-    update_window_menu_state();
+    update_window_menu_state(3);
     play_system_se(5);
     g_modes.overlay_screen = OVERLAY_BACKLOG;
     b.offset = 1;
@@ -360,7 +360,7 @@ void open_scrollback() {
     s.speaker = g_font.name_shown ? g_font.name_text : std::string();
     s.face = g_window.face_name;
     for (int i = 0; i < 5; ++i) s.sprite_names[i] = g_graph.sprites[static_cast<size_t>(i)].name;
-    update_window_menu_state();
+    update_window_menu_state(3);
     if (g_text.text_typing) finish_typing();
     g_kept_lines = g_page.lines;
     g_modes.overlay_screen = OVERLAY_SCROLLBACK;

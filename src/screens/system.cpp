@@ -15,7 +15,9 @@
 #include "present/text.h"
 #include "present/text_font.h"
 #include "resources/file.h"
+#include "screens/save.h"
 #include "screens/screens.h"
+#include "screens/title.h"
 #include "script/script.h"
 #include "script/script_vars.h"
 #include "script/sub.h"
@@ -254,10 +256,23 @@ void open_confirm_panel(const std::string& sjis_text, PanelKind kind_in, int nam
     const int kind = static_cast<int>(kind_in);
     if (kind <= 0 || kind > 10) return;
     if (g_script.sequence_fps != 0) return;
+    // In the title-like state of TITLEMODE 2 the way back to the title and the end of a replay
+    // are not asked: they happen at once.
+    if (g_title.title_mode == 2 && kind_in == PanelKind::ToTitle) {
+        reset_to_script_play();
+        S(1) = 0;
+        set_background("S000", 133);
+        load_and_start_script("stitle");
+        return;
+    }
+    if (g_title.title_mode == 2 && kind_in == PanelKind::EndReplay) {
+        end_scene_replay();
+        return;
+    }
     if (g_system.confirm_panel_open) close_confirm_panel();
     ConfirmPanel& p = g_system.panel;
     play_system_se(kSeOpen);
-    update_window_menu_state();
+    update_window_menu_state(3);
     if (g_text.text_typing) finish_typing();
     g_text.skip_mode = false;
     g_text.skip_pending = false;
@@ -493,19 +508,25 @@ void draw_confirm_panel() {
         if (p.notice_frames > 0 && --p.notice_frames == 0) p.notice.clear();
         const std::string shown = p.input + caret + "\n" + p.notice;
         if (shown != p.input_drawn) {
+            // One picture from the box's top to the panel's bottom edge, across the panel: the
+            // name in the box, and a refusal notice in smaller letters left of the OK button.
             kit::release_texture(p.input_texture);
             kit::release_pixel_image(p.input_image);
-            p.input_image = kit::make_pixel_image(bw + 200, 2 * bh + 8);
+            const int iw = std::max(p.pw, bx - p.px + bw), ih = std::max(p.py + p.ph - by, bh + 8);
+            p.input_image = kit::make_pixel_image(iw, ih);
             if (p.input_image >= 0) {
                 kit::fill_pixel_image(p.input_image, 0);
-                stamp_text(p.input + caret, 4, 2, p.input_image, font_size());
-                if (!p.notice.empty())
-                    stamp_text(p.notice, 0, bh + 8, p.input_image, font_size(), 0xFF9090);
+                stamp_text(p.input + caret, bx - p.px + 4, 2, p.input_image, font_size());
+                if (!p.notice.empty()) {
+                    constexpr int kNoticeSize = 20, kNoticePitch = 17;
+                    const int ny = std::max(bh + 4, p.no_y - by + (p.bh - kNoticeSize) / 2 - 2);
+                    stamp_text_sized(p.notice, 12, ny, p.input_image, 0xFF9090, kNoticeSize, kNoticePitch);
+                }
                 p.input_texture = kit::make_texture(p.input_image);
             }
             p.input_drawn = shown;
         }
-        kit::draw(p.input_texture, bx, by, true);
+        kit::draw(p.input_texture, p.px, by, true);
     } else if (p.kind == static_cast<int>(PanelKind::CantSave)) {
         kit::draw(p.item == 2 ? p.ok2 : p.ok1, p.no_x, p.no_y, true);
     } else {

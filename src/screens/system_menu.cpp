@@ -13,6 +13,7 @@
 #include "screens/backlog.h"
 #include "screens/screens.h"
 #include "screens/system.h"
+#include "screens/title.h"
 #include "script/script.h"
 #include "script/script_vars.h"
 #include "sound/sound.h"
@@ -128,8 +129,8 @@ void act_pointer(int item) {
         case 2: quick_button_action(1); break;
         case 3: quick_button_action(4); break;
         case 4: open_backlog(); break;
-        case 5: quick_save(); break;
-        case 6: quick_load(); break;
+        case 5: quick_button_action(5); break;
+        case 6: quick_button_action(6); break;
         default: break;
     }
 }
@@ -182,7 +183,7 @@ void open_system_menu(int kind) {
     close_system_menu();
     SystemMenu& m = g_system.menu;
     m = SystemMenu{};
-    update_window_menu_state();
+    update_window_menu_state(3);
     const int n = item_count(kind);
     m.enabled.assign(static_cast<size_t>(n), true);
     const bool pointer = kind == 1;
@@ -196,6 +197,8 @@ void open_system_menu(int kind) {
     if (S(0) >= 3 && !pointer) disable_caption("設定");
     if (pointer && S(809) == 0 && G(65) < 2) disable_caption("スキップ");
     if (g_script.title_return_locked && !pointer) disable_caption("タイトルヘ");
+    // At the title (TITLEMODE 1) there is nothing to skip and no title to return to.
+    if (g_title.title_mode == 1) disable_caption(pointer ? "スキップ" : "タイトルヘ");
     if (kind == 2 && other_screen_open())
         for (int i = 2; i < 7; ++i) disable(i);
     g_system.system_menu_kind = kind;
@@ -216,7 +219,7 @@ void open_system_menu(int kind) {
         auto off = [&](int b) { m.enabled[static_cast<size_t>(b)] = false; };
         off(SDB_VW_EXIT);
         off(SDB_CG_EXIT);
-        if (g_script.title_return_locked) off(SDB_TITLE);
+        if (g_script.title_return_locked || g_title.title_mode == 1) off(SDB_TITLE);
         if (s0 >= 1) { off(SDB_SAVE); off(SDB_QSV); }
         if (s0 >= 2) { off(SDB_LOAD); off(SDB_QLD); }
         if (s0 >= 3) off(SDB_CFG);

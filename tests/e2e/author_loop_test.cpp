@@ -126,11 +126,12 @@ TEST(Reports, ErrorLogKeepsTheOriginalOnceAndEnglishIsReadable) {
 }
 
 TEST(AuthorInput, WaitingCommandsPlayTheDemo) {
-    // Choose はじめから on the demo's title, then go forward two pages, however long each takes
-    // to type; the third page is the first line Yuki speaks.
+    // Choose はじめから on the demo's title, keep the two names offered, then go forward two
+    // pages, however long each takes to type; the third page is the first line Yuki speaks.
     const std::string tmp = make_temp_folder("author_input");
-    std::ofstream(tmp + "/input.txt") << "0 wait-choice\n0 until-frame 100\n0 choose 1\n0 advance\n"
-                                         "0 advance\n0 until-frame 700\n0 advance\n";
+    std::ofstream(tmp + "/input.txt") << "0 wait-choice\n0 until-frame 100\n0 choose 1\n"
+                                         "0 until-frame 110\n0 key RETURN\n0 until-frame 120\n0 key RETURN\n"
+                                         "0 advance\n0 advance\n0 until-frame 700\n0 advance\n";
     RunResult r = run_command(std::string(VELA_EXE) + " " + VELA_BINARY_DIR + "/games/demo --headless --frames 600" +
                                   " --input " + tmp + "/input.txt --dump-state " + tmp + "/dump.json",
                               {"VELA_CONFIG_HOME=" + tmp + "/config", "VELA_RUNTIME_DIR=" + tmp + "/run"});

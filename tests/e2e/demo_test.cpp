@@ -19,6 +19,10 @@ namespace {
 
 const std::string kDemo = std::string(VELA_BINARY_DIR) + "/games/demo";
 
+// The name entry at the start of a game: Enter keeps each of the two offered names. It holds the
+// story for 40 frames, one click's step, so every later event comes 40 frames later.
+constexpr int kNames = 40;
+
 // A quarter-size copy: every pixel the mean of a 4x4 block (RGBA in, RGBA out).
 PngImage quarter(const PngImage& in) {
     PngImage out;
@@ -63,14 +67,15 @@ protected:
         std::filesystem::remove_all(tmp, ec);
     }
 
-    // A click every 40 frames, each just after a move onto the choice item to take (its y) until
-    // frame 1200, then onto the map area to take: the first click after each display opens
-    // decides it; before that, the clicks only advance the text.
+    // The default names, then a click every 40 frames, each just after a move onto the choice item
+    // to take (its y) until frame 1200, then onto the map area to take: the first click after each
+    // display opens decides it; before that, the clicks only advance the text.
     std::string input(int choice_y, int map_x, int map_y) const {
-        std::vector<std::pair<int, std::string>> lines = {{65, "move 640 313"}, {70, "click left"}};
-        for (int f = 110; f < 2200; f += 40) {
+        std::vector<std::pair<int, std::string>> lines = {
+            {65, "move 640 313"}, {70, "click left"}, {90, "key RETURN"}, {70 + kNames, "key RETURN"}};
+        for (int f = 110 + kNames; f < 2200 + kNames; f += 40) {
             // A small move before each click keeps the item under the pointer hovered.
-            const std::string target = f < 1200 ? "640 " + std::to_string(choice_y)
+            const std::string target = f < 1200 + kNames ? "640 " + std::to_string(choice_y)
                                                 : std::to_string(map_x) + " " + std::to_string(map_y);
             lines.emplace_back(f - 2, "move " + target);
             lines.emplace_back(f, "click left");
@@ -84,12 +89,16 @@ protected:
         return path;
     }
 
-    // Plays to frame `frames` and compares the shots; returns the state dump.
+    // Plays to frame `frames` (after the name entry, which takes `names` frames) and compares the
+    // shots, the frames of those after the title counted without the name entry; returns the
+    // state dump.
     std::string play(const std::string& input_path, const std::vector<Shot>& shots,
-                     int frames = 2200, const std::string& extra_args = "") {
-        std::string args = " --headless --frames " + std::to_string(frames) + " --input " +
+                     int frames = 2200, int names = kNames, const std::string& extra_args = "") {
+        std::string args = " --headless --frames " + std::to_string(frames + names) + " --input " +
                            input_path + " --dump-state " + tmp + "/dump.json" + extra_args;
-        for (const Shot& s : shots) args += " --screenshot " + std::to_string(s.frame) + ":" + tmp + "/" + s.name + ".png";
+        for (const Shot& s : shots)
+            args += " --screenshot " + std::to_string(s.frame > 70 ? s.frame + names : s.frame) + ":" + tmp +
+                    "/" + s.name + ".png";
         RunResult r = run_command(std::string(VELA_EXE) + " " + kDemo + args, env);
         EXPECT_EQ(r.status, 0) << r.output;
         for (const Shot& s : shots) {
@@ -160,10 +169,11 @@ TEST_F(DemoRun, ConfigurationScreenFromTheTitle) {
         "130 move 700 446\n132 click left\n"            // music volume
         "150 move 1050 446\n152 click left\n"           // music off
         "180 move 1140 665\n182 click left\n"           // back, keeping the changes
-        "230 move 640 313\n232 click left\n";           // a new game
+        "230 move 640 313\n232 click left\n"            // a new game
+        "250 key RETURN\n260 key RETURN\n";             // with the names offered
     const std::string path = tmp + "/config_input.txt";
     std::ofstream(path) << script;
-    const std::string dump = play(path, {{"demo_config", 170}}, 300);
+    const std::string dump = play(path, {{"demo_config", 170}}, 300, 0);
     const std::string g = g_variables(dump);
     EXPECT_NE(g.find("\"58\": 229"), std::string::npos) << g;
     EXPECT_NE(g.find("\"91\": 127"), std::string::npos) << g;
@@ -209,13 +219,13 @@ double mix_rms(const std::vector<int16_t>& pcm, int first, int last) {
 TEST_F(DemoRun, ConfigurationVolumesChangeTheMix) {
     const std::string reference_input = tmp + "/reference.txt";
     std::ofstream(reference_input) << "65 menu 設定\n";
-    play(reference_input, {}, 320, " --audio-out " + tmp + "/reference.wav");
+    play(reference_input, {}, 320, 0, " --audio-out " + tmp + "/reference.wav");
     const std::string changed_input = tmp + "/changed.txt";
     std::ofstream(changed_input) << "65 menu 設定\n"
                                     "130 move 700 446\n132 click left\n"     // music volume 127
                                     "230 move 1050 446\n232 click left\n"    // music off
                                     "320 move 1170 506\n322 click left\n";   // voice test
-    const std::string dump = play(changed_input, {}, 350, " --audio-out " + tmp + "/changed.wav");
+    const std::string dump = play(changed_input, {}, 350, 0, " --audio-out " + tmp + "/changed.wav");
     EXPECT_NE(dump.find("\"music\": 127"), std::string::npos) << dump;   // the sound object's volume
     EXPECT_NE(dump.find("\"voice\": \"CV_TEST\""), std::string::npos) << dump;
     const std::vector<int16_t> reference = wav_samples(tmp + "/reference.wav");

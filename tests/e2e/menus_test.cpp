@@ -1,6 +1,6 @@
 // The demo's system screens, headless: the backlog screen by key, wheel and the pointer menu,
 // the scrollback stepping back, the pointer menu on the right button, and quitting through the
-// confirmation panel from the window menu.
+// confirmation panel from the window menu; the names typed at the start of a game, in the text.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,30 +25,33 @@ TEST(DemoMenus, BacklogScrollbackPointerMenuAndQuit) {
     ASSERT_FALSE(tmp.empty());
     const std::vector<std::string> env = {"VELA_CONFIG_HOME=" + tmp + "/config",
                                           "VELA_RUNTIME_DIR=" + tmp + "/run"};
+    // The default names at the start (Enter twice), then the story.
     std::ofstream(tmp + "/input.txt") << R"(65 move 640 313
 70 click left
-110 click left
+90 key RETURN
+110 key RETURN
 150 click left
 190 click left
 230 click left
-300 key BACKSPACE
-330 wheel 1
-340 click right
-380 key PAGEUP
+270 click left
+340 key BACKSPACE
+370 wheel 1
+380 click right
 420 key PAGEUP
-440 click right
-480 move 300 300
-482 click right
-500 move 310 370
-505 click left
-530 click right
-560 menu ゲーム終了
-600 move 500 410
-602 click left
+460 key PAGEUP
+480 click right
+520 move 300 300
+522 click right
+540 move 310 370
+545 click left
+570 click right
+600 menu ゲーム終了
+640 move 500 410
+642 click left
 )";
     const std::vector<std::pair<std::string, int>> shots = {
-        {"backlog", 320}, {"scrollback", 400}, {"pointer_menu", 490}, {"menu_backlog", 515},
-        {"panel", 580}};
+        {"backlog", 360}, {"scrollback", 440}, {"pointer_menu", 530}, {"menu_backlog", 555},
+        {"panel", 620}};
     std::string args = " --headless --frames 1500 --input " + tmp + "/input.txt --dump-state " + tmp +
                        "/dump.json";
     for (const auto& [name, frame] : shots)
@@ -75,7 +78,46 @@ TEST(DemoMenus, BacklogScrollbackPointerMenuAndQuit) {
     const std::string dump = read_text_file(tmp + "/dump.json");
     const size_t at = dump.find("\"frame_count\": ");
     ASSERT_NE(at, std::string::npos) << dump;
-    EXPECT_LT(std::stoi(dump.substr(at + 15)), 700) << dump;
+    EXPECT_LT(std::stoi(dump.substr(at + 15)), 740) << dump;
+    std::error_code ec;
+    std::filesystem::remove_all(tmp, ec);
+}
+
+// The name entry at the start of a game offers the current names: the player erases the first
+// and types another; a second name with a character that has no Shift-JIS form and half-width
+// letters is refused (the panel stays, its input emptied) until a valid one is typed. The story
+// then calls them by the new names, in its text and on the name plate.
+TEST(DemoMenus, TypedNamesAppearInTheText) {
+    const std::string tmp = make_temp_folder("names");
+    ASSERT_FALSE(tmp.empty());
+    const std::vector<std::string> env = {"VELA_CONFIG_HOME=" + tmp + "/config",
+                                          "VELA_RUNTIME_DIR=" + tmp + "/run"};
+    std::ofstream(tmp + "/input.txt") << R"(65 move 640 313
+70 click left
+80 key BACKSPACE
+82 key BACKSPACE
+84 text ミナ
+90 key RETURN
+100 text 😀Sou
+102 key RETURN
+110 text ソウ
+112 key RETURN
+120 advance
+120 advance
+120 until-frame 380
+)";
+    const std::string args = " --headless --frames 400 --input " + tmp + "/input.txt --dump-state " + tmp +
+                             "/dump.json --screenshot 399:" + tmp + "/names.png";
+    const RunResult r = run_command(std::string(VELA_EXE) + " " + kDemo + args, env);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string dump = read_text_file(tmp + "/dump.json");
+    EXPECT_NE(dump.find("\"strings\": [\"ミナ\", \"ソウ\", \"ミオ\", \"ソラ\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"speaker_name\": \"ミナ\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"message_text\": \"[cv Y001]「……ソウのばか。"), std::string::npos) << dump;
+    // S6: a name differs from its default.
+    EXPECT_NE(dump.find("\"6\": 1"), std::string::npos) << dump;
+    PngImage shot;
+    EXPECT_TRUE(read_png(tmp + "/names.png", &shot));
     std::error_code ec;
     std::filesystem::remove_all(tmp, ec);
 }

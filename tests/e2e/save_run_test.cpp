@@ -45,10 +45,12 @@ protected:
         EXPECT_EQ(r.status, 0) << r.output;
         return read_text_file(tmp + "/" + name + ".json");
     }
-    // "はじめから" and the clicks of the story every 40 frames up to last.
+    // "はじめから", Enter on the two names offered, and the clicks of the story every 40 frames
+    // up to last, counted without the 40 frames of the name entry.
+    static constexpr int kNames = 40;
     static std::vector<std::string> story(int last) {
-        std::vector<std::string> lines = {"65 move 640 313", "70 click left"};
-        for (int f = 110; f <= last; f += 40) lines.push_back(std::to_string(f) + " click left 640 200");
+        std::vector<std::string> lines = {"65 move 640 313", "70 click left", "90 key RETURN", "110 key RETURN"};
+        for (int f = 110; f <= last; f += 40) lines.push_back(std::to_string(f + kNames) + " click left 640 200");
         return lines;
     }
     // The line of a top-level key of the dump (or of a variable family).
@@ -76,12 +78,13 @@ protected:
 
 TEST_F(SaveRun, QuickSaveThenLoadInANewEngineAndQuickLoad) {
     // 1. A first play reads the text of the first scenes.
-    play("first", 420, story(410), {});
+    play("first", 420 + kNames, story(410), {});
 
-    // 2. Again to the room, where the quick-save button saves (the text is read now).
+    // 2. Again to the room, where the quick-save button saves (the text is read now); the scene is
+    // taken once its notice has faded.
     std::vector<std::string> input = story(290);
-    input.insert(input.end(), {"300 move 936 682", "305 click left 936 682", "320 move 640 100"});
-    const std::string at_save = play("save", 330, input, {{329, "at_save"}});
+    input.insert(input.end(), {"340 move 936 682", "345 click left 936 682", "360 move 640 100"});
+    const std::string at_save = play("save", 410, input, {{360, "notice"}, {409, "at_save"}});
     EXPECT_EQ(line_of(at_save, "slots"), "\"slots\": [91]");
     const std::string slot = tmp + "/data/VELA_DEMO/save/save91.sav";
     ASSERT_TRUE(std::filesystem::exists(slot));
@@ -105,8 +108,10 @@ TEST_F(SaveRun, QuickSaveThenLoadInANewEngineAndQuickLoad) {
     input.insert(input.end(), {"570 key S", "590 key L", "610 move 640 100"});
     const std::string loaded = play("load", 690, input, {{229, "after_load"}, {560, "played_on"}, {689, "after_quick_load"}});
 
-    PngImage saved, after_load, played_on, after_quick_load;
+    PngImage notice, saved, after_load, played_on, after_quick_load;
+    ASSERT_TRUE(read_png(tmp + "/notice.png", &notice));
     ASSERT_TRUE(read_png(tmp + "/at_save.png", &saved));
+    EXPECT_FALSE(same_scene(notice, saved)) << "no notice after the quick save";
     ASSERT_TRUE(read_png(tmp + "/after_load.png", &after_load));
     ASSERT_TRUE(read_png(tmp + "/played_on.png", &played_on));
     ASSERT_TRUE(read_png(tmp + "/after_quick_load.png", &after_quick_load));

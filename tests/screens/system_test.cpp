@@ -4,9 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "core/gamemain.h"
 #include "core/main.h"
 #include "platform/kit.h"
+#include "present/graph.h"
+#include "screens/backlog.h"
+#include "screens/save.h"
+#include "screens/screens.h"
 #include "screens/system.h"
+#include "screens/title.h"
 #include "script/script_vars.h"
 #include "support/engine_fixture.h"
 
@@ -148,6 +154,67 @@ TEST_F(SystemTest, PanelKinds) {
     confirm_panel_click(BUTTON_RIGHT);
     confirm_panel_click(BUTTON_RIGHT);
     EXPECT_FALSE(g_system.confirm_panel_open);
+}
+
+// What the title allows: in the title-like state (TITLEMODE 2) the way back to the title and the
+// end of a replay happen without a question; at the title (TITLEMODE 1) the menus grey out
+// skipping and the return to the title. A panel or menu that opens greys the window menu's save,
+// load and settings; closing it gives them back.
+TEST_F(SystemTest, TitleModesAndTheWindowMenuWhileOpen) {
+    g_title.title_mode = 2;
+    S(1) = 1;
+    ask_confirmation(PanelKind::ToTitle);
+    EXPECT_FALSE(g_system.confirm_panel_open);
+    EXPECT_EQ(S(1), 0);
+    EXPECT_EQ(g_graph.background.name, "S000");
+    ask_confirmation(PanelKind::EndReplay);
+    EXPECT_FALSE(g_system.confirm_panel_open);
+    ask_confirmation(PanelKind::ExitGame);   // other kinds still ask
+    EXPECT_TRUE(g_system.confirm_panel_open);
+    close_confirm_panel();
+
+    g_title.title_mode = 1;
+    S(1) = 0;
+    S(809) = 1;   // something to skip
+    open_system_menu(1);
+    ASSERT_GE(g_system.menu.enabled.size(), 4u);
+    EXPECT_FALSE(g_system.menu.enabled[1]);   // スキップ
+    EXPECT_TRUE(g_system.menu.enabled[2]);
+    close_system_menu();
+    open_system_menu(2);
+    EXPECT_TRUE(g_system.menu.enabled[0]);    // ゲーム終了
+    EXPECT_FALSE(g_system.menu.enabled[1]);   // タイトルヘ
+    close_system_menu();
+    g_title.title_mode = 0;
+    open_system_menu(1);
+    EXPECT_TRUE(g_system.menu.enabled[1]);
+    close_system_menu();
+
+    using namespace menu_caption;
+    for (const char* c : {save, load, config}) kit::menu_add_item(c);
+    S(1) = 1;
+    S(0) = 0;
+    auto all_on = [] {
+        return kit::menu_item_enabled(save) && kit::menu_item_enabled(load) && kit::menu_item_enabled(config);
+    };
+    auto all_off = [] {
+        return !kit::menu_item_enabled(save) && !kit::menu_item_enabled(load) && !kit::menu_item_enabled(config);
+    };
+    update_window_menu_state(0);
+    ASSERT_TRUE(all_on());
+    ask_confirmation(PanelKind::ExitGame);
+    EXPECT_TRUE(all_off()) << "panel";
+    close_confirm_panel();
+    EXPECT_TRUE(all_on());
+    open_system_menu(1);
+    EXPECT_TRUE(all_off()) << "pointer menu";
+    close_system_menu();
+    EXPECT_TRUE(all_on());
+    backlog_add_page({sj("一行")}, "");
+    open_backlog();
+    EXPECT_TRUE(all_off()) << "backlog";
+    backlog_close();
+    EXPECT_TRUE(all_on());
 }
 
 TEST_F(SystemTest, NameEntry) {

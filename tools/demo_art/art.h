@@ -21,7 +21,7 @@ void add_backgrounds(Jobs& jobs);  // bg_*, bgp_*
 void add_map(Jobs& jobs);          // map_*
 void add_effects(Jobs& jobs);      // obj_*, ovl_*, rule_*
 void add_figures(Jobs& jobs);      // yuki_*, haru_*
-void add_interface(Jobs& jobs);    // sys_*, win_parts, SYS_QB*, HEART_BMP
+void add_interface(Jobs& jobs);    // sys_*, win_parts, SYS_QB*, HEART_BMP, ★
 void add_settings_screen(Jobs& jobs);   // sys_cfg1 ... sys_cfg4
 void add_save_screen(Jobs& jobs);  // sys_sv*, sys_ld*: the save and load screen
 

@@ -1,4 +1,5 @@
-// The pictures of the message window, the choices, the quick buttons and the heart mark.
+// The pictures of the message window, the choices, the quick buttons, the heart mark and the
+// extra character ★.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -266,6 +267,14 @@ Canvas heart() {
     return cv;
 }
 
+// The extra character ★ of the demo's text: a white five-pointed star on a clear ground. The
+// glyph atlas takes its brightness where it is opaque, so the text colour tints it.
+Canvas extra_star() {
+    Canvas cv = make_canvas(64, 64);
+    fill(cv, star(32, 35, 23, 9.5f, 5), hex(0xFFFFFF));
+    return cv;
+}
+
 }  // namespace
 
 void add_interface(Jobs& jobs) {
@@ -278,6 +287,7 @@ void add_interface(Jobs& jobs) {
         out("sys_sel", choice_plate(false));
         out("sys_sel2", choice_plate(true));
         out("HEART_BMP", heart());
+        out("★", extra_star());  // named by the character it draws
     });
     jobs.push_back([](const Sink& out) {
         for (int n = 1; n <= 9; ++n)
