@@ -434,12 +434,16 @@ namespace {
 
 // The engine's answers to the input script's waiting commands (kit::HeadlessOptions::probe).
 int headless_probe(int question, int index, int* x, int* y) {
-    // A choice takes clicks once it is shown whole (no transition running).
-    const bool choice = (g_select.choice_open || g_select.map_open) && g_select.countdown == 0 &&
+    // Nothing takes the story's clicks while a panel, a system menu or an overlay screen is open
+    // (the quick-save notice, the backlog ...). A choice takes clicks once it is shown whole (no
+    // transition running).
+    const bool free = !g_system.confirm_panel_open && g_system.system_menu_kind == 0 &&
+                      g_modes.overlay_screen == OVERLAY_NONE;
+    const bool choice = free && (g_select.choice_open || g_select.map_open) && g_select.countdown == 0 &&
                         g_select.decided == 0 && g_transition.kind == 0;
     switch (question) {
         case 0:
-            return g_modes.game_mode == MODE_SCRIPT && !g_text.text_typing &&
+            return free && g_modes.game_mode == MODE_SCRIPT && !g_text.text_typing &&
                    (g_modes.wait_state == WAIT_PAGE || g_modes.wait_state == WAIT_CLICK);
         case 1: return choice ? g_select.count : 0;
         case 2: {

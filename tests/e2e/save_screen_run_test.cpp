@@ -17,7 +17,11 @@ namespace {
 
 const std::string kDemo = std::string(VELA_BINARY_DIR) + "/games/demo";
 // The yes button of the confirmation panel.
-const std::pair<std::string, std::string> kYes = {"590 move 500 410", "592 click left 500 410"};
+const std::pair<std::string, std::string> kYes = {"630 move 500 410", "632 click left 500 410"};
+// The name entry at the start of a game (Enter keeps the two names offered) holds the story for
+// 40 frames: the events after it come 40 frames later.
+constexpr int kNames = 40;
+const char* const kNameEntry = "90 key RETURN\n110 key RETURN\n";
 
 // Pixels equal outside the animated click-wait mark (the window's bottom right corner).
 bool same_scene(const PngImage& a, const PngImage& b) {
@@ -39,28 +43,28 @@ TEST(DemoSaveScreen, SaveToSlotThreePlayOnAndLoadIt) {
                                           "VELA_RUNTIME_DIR=" + tmp + "/run",
                                           "VELA_DATA_HOME=" + tmp + "/data"};
     // A first play reads the text of the first scenes, so that it shows in one colour later.
-    std::string first = "65 move 640 313\n70 click left\n";
-    for (int f = 110; f <= 450; f += 40) first += std::to_string(f) + " click left 640 200\n";
+    std::string first = std::string("65 move 640 313\n70 click left\n") + kNameEntry;
+    for (int f = 110; f <= 450; f += 40) first += std::to_string(f + kNames) + " click left 640 200\n";
     std::ofstream(tmp + "/first.txt") << first;
-    const RunResult r1 = run_command(std::string(VELA_EXE) + " " + kDemo + " --headless --frames 470 --input " +
+    const RunResult r1 = run_command(std::string(VELA_EXE) + " " + kDemo + " --headless --frames 510 --input " +
                                      tmp + "/first.txt", env);
     ASSERT_EQ(r1.status, 0) << r1.output;
 
-    // "はじめから", the story to the room; the save button of the window (1060, 682), slot 3 (the
+    // "はじめから", the names offered, the story to the room; the save button of the window (1060, 682), slot 3 (the
     // second row's left panel); on with the story; the load button (1122, 682), slot 3, yes.
-    std::vector<std::string> input = {"65 move 640 313", "70 click left"};
-    for (int f = 110; f <= 290; f += 40) input.push_back(std::to_string(f) + " click left 640 200");
-    input.insert(input.end(), {"296 move 640 100", "330 move 1060 682", "332 click left 1060 682",
-                               "370 move 300 250", "372 click left 300 250", "405 click right 300 250",
-                               "450 click left 640 200", "500 move 1122 682", "502 click left 1122 682",
-                               "540 move 300 250", "542 click left 300 250", kYes.first, kYes.second,
-                               "620 move 640 100"});
+    std::vector<std::string> input = {"65 move 640 313", "70 click left", "90 key RETURN", "110 key RETURN"};
+    for (int f = 110; f <= 290; f += 40) input.push_back(std::to_string(f + kNames) + " click left 640 200");
+    input.insert(input.end(), {"336 move 640 100", "370 move 1060 682", "372 click left 1060 682",
+                               "410 move 300 250", "412 click left 300 250", "445 click right 300 250",
+                               "490 click left 640 200", "540 move 1122 682", "542 click left 1122 682",
+                               "580 move 300 250", "582 click left 300 250", kYes.first, kYes.second,
+                               "660 move 640 100"});
     std::string text;
     for (const std::string& line : input) text += line + "\n";
     std::ofstream(tmp + "/input.txt") << text;
     const std::vector<std::pair<std::string, int>> shots = {
-        {"at_save", 329}, {"save_screen", 400}, {"played_on", 485}, {"load_question", 580}, {"after_load", 660}};
-    std::string args = " --headless --frames 670 --input " + tmp + "/input.txt --dump-state " + tmp + "/dump.json";
+        {"at_save", 369}, {"save_screen", 440}, {"played_on", 525}, {"load_question", 620}, {"after_load", 700}};
+    std::string args = " --headless --frames 710 --input " + tmp + "/input.txt --dump-state " + tmp + "/dump.json";
     for (const auto& [name, frame] : shots)
         args += " --screenshot " + std::to_string(frame) + ":" + tmp + "/" + name + ".png";
     const RunResult r = run_command(std::string(VELA_EXE) + " " + kDemo + args, env);

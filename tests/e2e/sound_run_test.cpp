@@ -64,20 +64,22 @@ size_t first_sound_flip(const std::vector<int16_t>& s, size_t from_flip = 0) {
 TEST(DemoSound, MusicVoiceClickBacklogReplayAndDeterminism) {
     const DemoRun run("sound_run");
     ASSERT_FALSE(run.folder.empty());
-    // The title's "はじめから", three pages of the room (the door, then Yuki's voiced line), the
-    // click that leaves that line at frame 470, the backlog by wheel once the next page is
-    // typed, and the voice button beside Yuki's line in it.
-    constexpr size_t kStopClick = 470, kReplayClick = 852;
+    // The title's "はじめから", the two names offered (Enter), three pages of the room (the door,
+    // then Yuki's voiced line), the click that leaves that line at frame 510, the backlog by wheel
+    // once the next page is typed, and the voice button beside Yuki's line in it.
+    constexpr size_t kStopClick = 510, kReplayClick = 892;
     std::ofstream(run.folder + "/input.txt") << R"(60 move 640 313
 70 click left
-170 click left
-320 click left
-470 click left
-800 wheel 1
-850 move 26 132
-852 click left
+90 key RETURN
+110 key RETURN
+210 click left
+360 click left
+510 click left
+840 wheel 1
+890 move 26 132
+892 click left
 )";
-    const std::string args = "--frames 1000 --input " + run.folder + "/input.txt --audio-out ";
+    const std::string args = "--frames 1040 --input " + run.folder + "/input.txt --audio-out ";
     for (const char* name : {"a", "again"}) {
         const RunResult r = run.vela(args + run.folder + "/" + name + ".wav");
         ASSERT_EQ(r.status, 0) << r.output;
@@ -88,7 +90,7 @@ TEST(DemoSound, MusicVoiceClickBacklogReplayAndDeterminism) {
 
     const std::vector<int16_t> mix = read_mix(run.folder + "/a.wav");
     const std::vector<int16_t> music = read_mix(run.folder + "/quiet.wav");
-    ASSERT_EQ(mix.size(), 1000 * kFlip);
+    ASSERT_EQ(mix.size(), 1040 * kFlip);
     ASSERT_EQ(music.size(), mix.size());
     EXPECT_TRUE(read_text_file(run.folder + "/a.wav") == read_text_file(run.folder + "/again.wav"))
         << "the same title, input and seed gave different audio";
@@ -126,7 +128,7 @@ TEST(DemoSound, MusicVoiceClickBacklogReplayAndDeterminism) {
     const size_t again = first_sound_flip(voice, kReplayClick);
     ASSERT_LT(again, kReplayClick + 60) << "no voice after the backlog's voice button";
     int worst = 0;
-    const size_t length = std::min(kStopClick - said, 1000 - again) * kFlip;
+    const size_t length = std::min(kStopClick - said, 1040 - again) * kFlip;
     for (size_t i = 0; i < length; ++i)
         worst = std::max(worst, std::abs(voice[again * kFlip + i] - voice[said * kFlip + i]));
     EXPECT_LE(worst, 2) << "the backlog replayed another sound";
@@ -160,15 +162,16 @@ TEST(DemoSound, RainFadesIn) {
 TEST(DemoSound, RainComesBackWithTheLoad) {
     const DemoRun run("sound_loop_save");
     ASSERT_FALSE(run.folder.empty());
-    constexpr size_t kLoad = 500;
+    // (The quick save's notice holds the story for its 32 frames.)
+    constexpr size_t kLoad = 540;
     std::ofstream(run.folder + "/input.txt") << R"(60 move 640 200
 100 key S
 110 advance
 111 advance
 112 advance
-500 key L
+540 key L
 )";
-    const RunResult r = run.vela("--frames 700 --start ch3:park --set S1=1 --input " + run.folder +
+    const RunResult r = run.vela("--frames 740 --start ch3:park --set S1=1 --input " + run.folder +
                                  "/input.txt --audio-out " + run.folder + "/loop.wav --dump-state " +
                                  run.folder + "/loop.json");
     ASSERT_EQ(r.status, 0) << r.output;
