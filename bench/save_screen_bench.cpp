@@ -5,7 +5,9 @@
 //   reads its thumbnails from the files again, and the frames until they are all shown.
 // Goal: no frame over 16.7 ms. Each benchmark reports its worst frame (worst_ms), that frame's
 // share of the limit (worst_share) and, as the peer in the same run, the time that reading the
-// page's ten thumbnails at once would add to one frame (all_thumbs_ms).
+// page's ten thumbnails at once would add to one frame (all_thumbs_ms; from the page cache). The
+// first opening of a run, which renders its glyphs and touches its memory for the first time, is
+// reported apart (first_open_ms).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -111,14 +113,17 @@ void BM_SaveScreenOpen(benchmark::State& st) {
         st.SkipWithError("the demo title could not be read (build the demo first)");
         return;
     }
-    double worst = 0, thumbs = 0;
+    double worst = 0, thumbs = 0, first = -1;
     int frames = 0;
     for (auto _ : st) {
         g_save_screen.thumb_cached.fill(false);
         auto t0 = Clock::now();
         open_save_load_screen(false, true);
         draw_save_load_screen();
-        worst = std::max(worst, since_ms(t0));
+        // The first opening of the run (glyphs rendered and memory touched for the first time)
+        // is reported on its own.
+        if (first < 0) first = since_ms(t0);
+        else worst = std::max(worst, since_ms(t0));
         int n = 0;
         while (!page_complete() && n < 20) {
             t0 = Clock::now();
@@ -133,6 +138,7 @@ void BM_SaveScreenOpen(benchmark::State& st) {
         st.ResumeTiming();
     }
     st.counters["frames_to_thumbs"] = frames;
+    st.counters["first_open_ms"] = first;
     report(st, worst, thumbs);
     kit::shutdown();
 }

@@ -192,7 +192,9 @@ void load_parts() {
     if (s.hover_image >= 0) s.hover_texture = kit::make_texture(s.hover_image);
     s.frame_texture = texture_of_part(save ? "sys_sv3" : "sys_ld3", "sys_sv3");
     s.frame_hover_texture = texture_of_part(save ? "sys_sv4" : "sys_ld4", "sys_sv4");
-    s.pressed_texture = texture_of_part(save ? "sys_sv_on" : "sys_ld_on", nullptr);
+    // The pressed look shows only under the pointer: it is read at the next frame step, so that
+    // the frame that opens the screen reads two full-screen pictures, not three.
+    s.pressed_pending = true;
     s.latest_texture = texture_of_part("sys_sv_latest", nullptr);
 }
 
@@ -525,6 +527,10 @@ void save_screen_show_page(int page) {
 void save_load_frame() {
     SaveScreenState& s = ss();
     if (!s.open) return;
+    if (s.pressed_pending) {
+        s.pressed_pending = false;
+        s.pressed_texture = texture_of_part(s.save_mode ? "sys_sv_on" : "sys_ld_on", nullptr);
+    }
     save_load_hover();
     // The thumbnails still missing on the page, a few each frame.
     int budget = kThumbnailsPerFrame;

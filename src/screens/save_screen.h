@@ -63,6 +63,7 @@ struct SaveScreenState {
     int base_image = -1, base_texture = -1;
     int hover_image = -1, hover_texture = -1;
     int pressed_texture = -1;        // the `_on` part; -1: the hover look at lower alpha
+    bool pressed_pending = false;    // the `_on` part is read at the next frame step
     int frame_texture = -1, frame_hover_texture = -1;
     int latest_texture = -1;
     int preview_image = -1, preview_texture = -1;
