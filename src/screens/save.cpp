@@ -204,6 +204,8 @@ std::unique_ptr<SlotImage> capture_slot() {
     s.message_voices = g_script.text_voice_name;
     s.background_sequence = g_graph.background.sequence_name;
     s.loop_se = loop_se_name(0);
+    s.symbols = g_manpu.name;
+    s.previous_symbols = g_manpu.saved_name;
     img->backlog = backlog_records_for_save();
     img->thumb_width = thumb_w();
     img->thumb_height = thumb_h();
@@ -399,6 +401,8 @@ void restore_slot(const SlotImage& img) {
     g_script.message_text = lines.empty() ? std::string() : lines.back();
     if (!s.loop_se.empty()) play_loop_se(s.loop_se, 0);
     for (int i = 0; i < 5; i++) set_symbol("", i, false);
+    g_manpu.restore_name = s.symbols;
+    g_manpu.restore_saved_name = s.previous_symbols;
 
     // The backlog, oldest first again.
     std::vector<BacklogRecord> oldest_first(img.backlog.rbegin(), img.backlog.rend());

@@ -13,6 +13,7 @@
 #include "core/init_settings.h"
 #include "platform/kit.h"
 #include "present/graph.h"
+#include "present/manpu.h"
 #include "resources/file.h"
 #include "resources/resources_test_util.h"
 #include "screens/save.h"
@@ -277,6 +278,7 @@ TEST_F(Saves, SaveAndLoadRoundTripKeepsTheGlobals) {
     g_vars.strings[0] = "name0";
     g_vars.strings[5] = "five";
     g_vars.strings[9] = "0";
+    set_symbol("SWEAT", 2, false);
     ASSERT_TRUE(save_game(1));
     std::string header;
     ASSERT_TRUE(read_slot_header(1, &header));
@@ -290,7 +292,12 @@ TEST_F(Saves, SaveAndLoadRoundTripKeepsTheGlobals) {
     S(500) = 0;
     g_vars.strings[0] = "changed";
     g_vars.strings[5] = "";
+    set_symbol("", 2, false);
+    set_symbol("ANGER", 3, false);
     load_game(1);
+    // The manga symbols of the save come back; the others are gone.
+    EXPECT_EQ(g_manpu.name[2], "SWEAT");
+    EXPECT_EQ(g_manpu.name[3], "");
     EXPECT_EQ(g_vars.V[1], 11);
     EXPECT_EQ(g_vars.B[5], 5);
     EXPECT_EQ(S(500), 42);
