@@ -126,6 +126,8 @@ TEST_F(CheckTest, SetDefinitionsSystemAndUnusedPictures) {
     std::filesystem::remove(src_ / "pictures" / "sys_np.png");
     write_png(src_ / "pictures" / "spare.png", 4, 4);
     write_text(src_ / "script" / "scene.S", "@BG bg_ok\n@BG big\n@FACE ak_f1\n");
+    write_text(src_ / "script" / "_system.S", "#RULE_ETC\n; a comment\nQB_TYPE,1\nTEXT_SPD,2,x\n");
+    write_text(src_ / "script" / "_sys_mes.S", "#RULE_ETC2\nCONFIRM_EXIT,bye\nCONFIRM_NOPE,x\n");
     std::vector<std::string> found;
     for (const velatool::CheckFinding& f : check())
         found.push_back(fs::path(f.file).filename().string() + ":" + std::to_string(f.line) + ": " + f.text);
@@ -138,6 +140,11 @@ TEST_F(CheckTest, SetDefinitionsSystemAndUnusedPictures) {
     EXPECT_TRUE(has("_sprset.S:5: BODY needs a picture"));
     EXPECT_TRUE(has("_sprset.S:6: picture \"AK_F9\" (prefix \"AK_\" and \"F9\") is not in pictures/"));
     EXPECT_TRUE(has("_sprset.S:8: the group opened here is never closed"));
+    // The system definitions as the engine reads them, at their source lines.
+    EXPECT_TRUE(has("_system.S:4: TEXT_SPD")) << ::testing::PrintToString(found);
+    EXPECT_FALSE(has("_system.S:3:"));
+    EXPECT_TRUE(has("_sys_mes.S:3: unknown message key 'CONFIRM_NOPE'"));
+    EXPECT_FALSE(has("_sys_mes.S:2:"));
     EXPECT_TRUE(has("pictures:0: no system picture sys_np (the name plate"));
     EXPECT_TRUE(has("spare.png:0: picture \"SPARE\" is never used"));
     EXPECT_FALSE(has("ak_body.png")) << "a picture named through a set is used";

@@ -13,6 +13,7 @@
 #include "core/global.h"
 #include "platform/kit.h"
 #include "present/graph_cache.h"
+#include "screens/system.h"
 #include "script/command_table.h"
 #include "script/compile.h"
 #include "script/sub.h"
@@ -563,6 +564,49 @@ struct Checker {
         if (group) add(s.path, group_line, "the group opened here is never closed with '}'");
     }
 
+    // _system / _sys_mes: every line read as the engine reads it at start-up, each problem at its
+    // source line (an unknown key, a missing or malformed number, a bad extra character ...).
+    void check_system_definition(const char* name, bool messages) {
+        auto it = scripts.find(name);
+        if (it == scripts.end() || !it->second.definition) return;
+        const Script& s = it->second;
+        std::vector<std::string> lines;
+        std::vector<int> numbers;
+        std::istringstream in(s.text);
+        int line = 0;
+        bool first = true;
+        for (std::string l; std::getline(in, l);) {
+            line++;
+            if (!l.empty() && l.back() == '\r') l.pop_back();
+            if (first) {
+                first = false;
+                continue;  // the #RULE line
+            }
+            std::string w;
+            for (char c : l)
+                if (c != '\t') w.push_back(c);
+            for (const char* mark : {";;", "//"}) {
+                const size_t c = w.find(mark);
+                if (c != std::string::npos) w.resize(c);
+            }
+            if (w.empty() || w[0] == ';') continue;
+            lines.push_back(w);
+            numbers.push_back(line);
+        }
+        std::vector<std::string> problems;
+        if (messages) vela::read_system_messages(lines, "", numbers, &problems);
+        else vela::read_system_definition_lines(lines, "", numbers, &problems);
+        vela::reset_system_definitions();
+        // Each problem reads ":LINE: what".
+        for (const std::string& p : problems) {
+            size_t k = 1;
+            int at = 0;
+            while (k < p.size() && is_digit_char(p[k])) at = at * 10 + (p[k++] - '0');
+            add(s.path, at, p.substr(std::min(p.size(), k + 2)));
+        }
+    }
+    static bool is_digit_char(char c) { return c >= '0' && c <= '9'; }
+
     void load_sets(const char* name, bool background) {
         auto it = scripts.find(name);
         if (it == scripts.end()) return;
@@ -800,6 +844,8 @@ bool check_title_source(const std::string& src, SourceEncoding encoding, bool wi
     vela::reset_set_definitions();
     ck.load_sets("_SPRSET", false);
     ck.load_sets("_BGSET", true);
+    ck.check_system_definition("_SYSTEM", false);
+    ck.check_system_definition("_SYS_MES", true);
     if (ck.scripts.count("_START") == 0 && parts.count("script") != 0)
         ck.add(ck.path(parts["script"]), 0, "no _start.S: the engine starts a title with the script _start");
     for (auto& [name, s] : ck.scripts) {
