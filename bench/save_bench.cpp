@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ using namespace vela;
 bool set_up_title(const std::string& folder) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder + "/save");
+    // The settings the saves write go to the bench's own folder, never the user's.
+    ::setenv("VELA_CONFIG_HOME", (folder + "/config").c_str(), 1);
     reset_all_units();
     kit::select_backend(kit::BackendKind::Headless);
     g_def.screen_width = 1280;
