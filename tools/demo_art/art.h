@@ -25,6 +25,13 @@ void add_interface(Jobs& jobs);    // sys_*, win_parts, SYS_QB*, HEART_BMP, ★
 void add_settings_screen(Jobs& jobs);   // sys_cfg1 ... sys_cfg4
 void add_save_screen(Jobs& jobs);  // sys_sv*, sys_ld*: the save and load screen
 
+// The interface palette shared by the window parts, the settings and the save screens.
+inline constexpr Color kNavy = hex(0x131B3A);
+inline constexpr Color kNavyLight = hex(0x24325E);
+inline constexpr Color kEdge = hex(0xD4DEFF);
+inline constexpr Color kAccent = hex(0xD9687E);
+inline constexpr Color kGold = hex(0xFFD9A0);
+
 // Where the face, blush and tear pictures (all kFaceW x kFaceH) sit on each body.
 constexpr int kFaceW = 160, kFaceH = 120;
 constexpr int kYukiW = 420, kYukiH = 680, kYukiFaceX = 130, kYukiFaceY = 80;

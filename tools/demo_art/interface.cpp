@@ -10,12 +10,6 @@ namespace vela::art {
 
 namespace {
 
-const Color kNavy = hex(0x131B3A);
-const Color kNavyLight = hex(0x24325E);
-const Color kEdge = hex(0xD4DEFF);
-const Color kAccent = hex(0xD9687E);
-const Color kGold = hex(0xFFD9A0);
-
 // A translucent dark panel with a light border; the border is more opaque than the fill so that
 // the panel keeps its shape when the engine recolours it.
 void panel(Canvas& cv, float x, float y, float w, float h, float r, float fill_alpha,

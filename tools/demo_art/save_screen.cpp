@@ -23,11 +23,7 @@ constexpr Box kCopy{760, 22, 870, 62}, kMove{880, 22, 990, 62}, kDelete{1000, 22
 constexpr Box kClose{1160, 18, 1240, 66};
 constexpr Box kPrev{250, 648, 302, 688}, kNext{978, 648, 1030, 688};
 
-const Color kNavy = hex(0x131B3A);
-const Color kNavyLight = hex(0x24325E);
-const Color kEdge = hex(0xD4DEFF);
-const Color kGold = hex(0xFFD9A0);
-const Color kSaveAccent = hex(0xD9687E);
+const Color kSaveAccent = kAccent;
 const Color kLoadAccent = hex(0x4FA3C7);
 
 // ---- Stroke letters and icons on a 6 x 10 grid ---------------------------------------------------

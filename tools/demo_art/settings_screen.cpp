@@ -12,12 +12,6 @@ namespace vela::art {
 
 namespace {
 
-const Color kNavy = hex(0x131B3A);
-const Color kNavyLight = hex(0x24325E);
-const Color kEdge = hex(0xD4DEFF);
-const Color kAccent = hex(0xD9687E);
-const Color kGold = hex(0xFFD9A0);
-
 struct Box {
     int x1, y1, x2, y2;
 };

@@ -471,45 +471,50 @@ struct Checker {
 
     // ---- Definition scripts ---------------------------------------------------------------------
 
+    // Each line of a definition script after its rule line, with its number in the file, without
+    // its carriage return and tabs.
+    template <typename Fn>
+    static void for_each_definition_line(const Script& s, Fn fn) {
+        std::istringstream in(s.text);
+        int line = 0;
+        for (std::string l; std::getline(in, l);) {
+            if (++line == 1) continue;  // the #RULE line
+            if (!l.empty() && l.back() == '\r') l.pop_back();
+            std::string w;
+            for (char c : l)
+                if (c != '\t') w.push_back(c);
+            fn(line, w);
+        }
+    }
+
     // _sprset / _bgset: the group keys, their fields and the pictures they name.
     void check_set_source(const Script& s, bool background) {
         std::string prefix;
         bool group = false, pass = false, after_header = false;
         int group_line = 0;
-        std::istringstream in(s.text);
-        int line = 0;
-        bool first = true;
-        for (std::string l; std::getline(in, l);) {
-            line++;
-            if (!l.empty() && l.back() == '\r') l.pop_back();
-            if (first) {
-                first = false;
-                continue;  // the #RULE line
-            }
-            std::string u;
-            for (char c : vela::sjis_upper(l))
-                if (c != '\t') u.push_back(c);
+        for_each_definition_line(s, [&](int line, const std::string& l) {
+            std::string u = vela::sjis_upper(l);
             size_t k = 0;
             while (k < u.size() && u[k] == ' ') k++;
             u.erase(0, k);
-            if (u.empty()) continue;
+            if (u.empty()) return;
             if (u.find("PASS_END") != std::string::npos) {
                 pass = false;
-                continue;
+                return;
             }
             if (u.find("PASS_START") != std::string::npos) pass = true;
-            if (pass || u.find("//") != std::string::npos || u[0] == ';') continue;
+            if (pass || u.find("//") != std::string::npos || u[0] == ';') return;
             if (u[0] == '{') {
                 if (group) add(s.path, line, "'{' inside a group that is still open (line " +
                                                  std::to_string(group_line) + ")");
                 group = true;
                 group_line = line;
-                continue;
+                return;
             }
             if (u[0] == '}') {
                 if (!group) add(s.path, line, "'}' closes no group");
                 group = false;
-                continue;
+                return;
             }
             const std::string key = vela::field_text(u, 0);
             const bool keyed = u.find(':') != std::string::npos;
@@ -518,7 +523,7 @@ struct Checker {
                     add(s.path, line, "PREFIX needs a set-name prefix and a picture-name prefix: "
                                       "PREFIX:SET,PICTURE_");
                 prefix = vela::field_text(u, 2);
-                continue;
+                return;
             }
             if (key == "BODY" || key == "FACE" || key == "PARTS" || key == "PARTS2") {
                 if (!group) add(s.path, line, key + " outside a { } group is copied as a plain line");
@@ -532,22 +537,22 @@ struct Checker {
                     add(s.path, line, "picture " + named(prefix + part) + " (prefix " + named(prefix) +
                                           " and " + named(part) + ") is not in pictures/");
                 }
-                continue;
+                return;
             }
             if (group) {
                 add(s.path, line, (keyed ? "unknown key " + named(key) : "line " + named(u)) +
                                       " inside a group is dropped (the keys are PREFIX, BODY, FACE, "
                                       "PARTS and PARTS2)");
-                continue;
+                return;
             }
             if (keyed && key != "PREFIX") {
                 add(s.path, line, "unknown key " + named(key) + " (the keys are PREFIX, BODY, FACE, "
                                   "PARTS and PARTS2)");
-                continue;
+                return;
             }
             if (u[0] == '#') {  // a hand-written set's header
                 after_header = true;
-                continue;
+                return;
             }
             // A hand-written set's picture line; a background set's first line is a whole name.
             const bool whole = background && after_header;
@@ -560,7 +565,7 @@ struct Checker {
                 else
                     add(s.path, line, "picture " + named(name) + " is not in pictures/");
             }
-        }
+        });
         if (group) add(s.path, group_line, "the group opened here is never closed with '}'");
     }
 
@@ -572,27 +577,15 @@ struct Checker {
         const Script& s = it->second;
         std::vector<std::string> lines;
         std::vector<int> numbers;
-        std::istringstream in(s.text);
-        int line = 0;
-        bool first = true;
-        for (std::string l; std::getline(in, l);) {
-            line++;
-            if (!l.empty() && l.back() == '\r') l.pop_back();
-            if (first) {
-                first = false;
-                continue;  // the #RULE line
-            }
-            std::string w;
-            for (char c : l)
-                if (c != '\t') w.push_back(c);
+        for_each_definition_line(s, [&](int line, std::string w) {
             for (const char* mark : {";;", "//"}) {
                 const size_t c = w.find(mark);
                 if (c != std::string::npos) w.resize(c);
             }
-            if (w.empty() || w[0] == ';') continue;
+            if (w.empty() || w[0] == ';') return;
             lines.push_back(w);
             numbers.push_back(line);
-        }
+        });
         std::vector<std::string> problems;
         if (messages) vela::read_system_messages(lines, "", numbers, &problems);
         else vela::read_system_definition_lines(lines, "", numbers, &problems);
