@@ -5,13 +5,13 @@
 // Goal: no frame over 16.7 ms. Each benchmark reports its worst frame (worst_ms) and that
 // frame's share of the 16.7 ms limit (worst_share).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "core/gamemain.h"
 #include "core/global.h"
 #include "core/init.h"
@@ -23,34 +23,13 @@
 namespace {
 
 using namespace vela;
-using Clock = std::chrono::steady_clock;
-
-constexpr double kFrameLimitMs = 1000.0 / 60.0;
-
-struct BenchTitle {
-    std::filesystem::path folder;
-    ~BenchTitle() {
-        std::error_code ec;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
-    }
-};
+using bench::Clock;
+using bench::kFrameLimitMs;
+using bench::since_ms;
 
 void set_up() {
-    static BenchTitle t;
-    if (t.folder.empty()) {
-        t.folder = std::filesystem::temp_directory_path() /
-                   ("vela_backlog_bench_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(t.folder);
-    }
-    reset_all_units();
-    kit::select_backend(kit::BackendKind::Headless);
-    g_def.screen_width = 1280;
-    g_def.screen_height = 720;
-    kit::set_graph_mode(1280, 720, 32, 60);
-    kit::start();
-    kit::set_title_folder(t.folder.string());
-    g_def.font_family = 1;
-    g_def.font_size = 24;
+    static bench::ScratchFolder folder("vela_backlog_bench");
+    bench::start_headless_title(folder.path);
     load_font_atlas();
     const std::string line = kit::utf8_to_sjis(
         "駅前の通りは、帰り道を急ぐ人たちでにぎわっていた。わたしは古いアルバムを開いて、"
@@ -63,10 +42,6 @@ void set_up() {
 void report(benchmark::State& st, double worst_ms) {
     st.counters["worst_ms"] = worst_ms;
     st.counters["worst_share"] = worst_ms / kFrameLimitMs;
-}
-
-double since_ms(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
 void BM_BacklogOpen(benchmark::State& st) {

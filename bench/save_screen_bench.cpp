@@ -9,7 +9,6 @@
 // first opening of a run, which renders its glyphs and touches its memory for the first time, is
 // reported apart (first_open_ms).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/gamemain.h"
 #include "core/global.h"
 #include "core/init.h"
@@ -32,25 +32,13 @@
 namespace {
 
 using namespace vela;
-using Clock = std::chrono::steady_clock;
-
-constexpr double kFrameLimitMs = 1000.0 / 60.0;
-
-struct BenchSaves {
-    std::filesystem::path folder;
-    ~BenchSaves() {
-        std::error_code ec;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
-    }
-};
-
-double since_ms(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+using bench::Clock;
+using bench::kFrameLimitMs;
+using bench::since_ms;
 
 // The demo title with 20 saved slots (pages 1 and 2) in a save folder of its own.
 bool set_up() {
-    static BenchSaves saves;
+    static bench::ScratchFolder saves("vela_save_screen_bench");
     reset_all_units();
     kit::select_backend(kit::BackendKind::Headless);
     kit::set_title_folder(std::string(VELA_BINARY_DIR) + "/games/demo");
@@ -61,11 +49,7 @@ bool set_up() {
     load_font_atlas();
     S(36) = 0xFFFFFF;
     S(37) = 0xFFFF00;
-    if (saves.folder.empty()) {
-        saves.folder = std::filesystem::temp_directory_path() / ("vela_save_screen_bench_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(saves.folder);
-    }
-    g_save.folder = saves.folder.string();
+    g_save.folder = saves.path.string();
     const SaveLayout l = save_layout();
     auto img = std::make_unique<SlotImage>();
     img->thumb_width = l.thumb_width;

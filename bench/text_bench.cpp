@@ -5,11 +5,11 @@
 // Both are wall-clock times (the build runs on two threads); the custom main reports them as
 // shares of their goals.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "core/global.h"
 #include "core/init.h"
 #include "core/init_settings.h"
@@ -20,30 +20,9 @@ namespace {
 
 using namespace vela;
 
-struct AtlasTitle {
-    std::filesystem::path folder;
-    ~AtlasTitle() {
-        std::error_code ec;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
-    }
-};
-
 void set_up_title() {
-    static AtlasTitle t;
-    if (t.folder.empty()) {
-        t.folder = std::filesystem::temp_directory_path() /
-                   ("vela_text_bench_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(t.folder);
-    }
-    reset_all_units();
-    kit::select_backend(kit::BackendKind::Headless);
-    g_def.screen_width = 1280;
-    g_def.screen_height = 720;
-    kit::set_graph_mode(1280, 720, 32, 60);
-    kit::start();
-    kit::set_title_folder(t.folder.string());
-    g_def.font_family = 1;
-    g_def.font_size = 24;
+    static bench::ScratchFolder folder("vela_text_bench");
+    bench::start_headless_title(folder.path);
 }
 
 void BM_FontAtlasBuild(benchmark::State& st) {
