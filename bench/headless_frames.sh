@@ -8,17 +8,22 @@ BUILD=${1:-build}
 RUNS=${2:-3}
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+# The name entry at the start of a game holds the story for 40 frames (Enter keeps each offered
+# name), so every click after it comes 40 frames later.
+NAMES=40
 {
     echo "65 move 640 313"
     echo "70 click left"
-    for ((f = 110; f < 2200; f += 40)); do
-        if ((f < 1200)); then echo "$((f - 2)) move 640 197"; else echo "$((f - 2)) move 265 570"; fi
+    echo "90 key RETURN"
+    echo "$((70 + NAMES)) key RETURN"
+    for ((f = 110 + NAMES; f < 2200 + NAMES; f += 40)); do
+        if ((f < 1200 + NAMES)); then echo "$((f - 2)) move 640 197"; else echo "$((f - 2)) move 265 570"; fi
         echo "$f click left"
     done
 } >"$WORK/input.txt"
 for ((i = 1; i <= RUNS; i++)); do
     VELA_CONFIG_HOME="$WORK/config" VELA_RUNTIME_DIR="$WORK/run" \
-        "$BUILD/vela" "$BUILD/games/demo" --headless --frames 2200 --seed 1 \
+        "$BUILD/vela" "$BUILD/games/demo" --headless --frames $((2200 + NAMES)) --seed 1 \
         --input "$WORK/input.txt" --frame-stats 2>&1 | grep 'frames, average' |
         awk '{ for (i = 1; i <= NF; i++) if ($i == "first") { w = $(i + 1); f = $(i + 4) }
                sub(/\)?,?$/, "", f)

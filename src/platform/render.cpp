@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/big_buffer.h"
 #include "platform/kit.h"
 #include "platform/kit_internal.h"
 #include "platform/render.h"
@@ -15,6 +16,7 @@
 namespace kit {
 namespace {
 
+using detail::PixelBuffer;
 using render::active_kernels;
 using render::Kernels;
 
@@ -27,7 +29,7 @@ struct Picture {
     uint32_t generation = 0;   // counts the reuses of this table row
     uint64_t serial = 0;       // changes whenever the pixels may have changed
     int w = 0, h = 0;
-    std::vector<uint32_t> px;
+    PixelBuffer px;
 };
 
 struct Texture {
@@ -36,7 +38,7 @@ struct Texture {
     uint64_t serial = 0;       // new with every made or updated picture
     int w = 0, h = 0;
     bool opaque = false;                 // every alpha is 255
-    std::vector<uint32_t> px;
+    PixelBuffer px;
     std::vector<int32_t> row_lo, row_hi;  // per row: first and one past the last pixel with alpha
     std::vector<int32_t> core_lo, core_hi;  // per row: the longest run of opaque pixels
     std::vector<int32_t> gap_lo, gap_hi;    // per row: the longest run of clear pixels inside
@@ -70,7 +72,7 @@ struct RenderState {
     int live_textures = 0;
 
     int bw = 0, bh = 0;
-    std::vector<uint32_t> back;
+    PixelBuffer back;
     // A clear whose fill waits for the first draw that needs it: a clear followed by an opaque
     // picture over the whole buffer (the usual start of a frame) never fills.
     bool clear_pending = false;
@@ -101,7 +103,7 @@ struct RenderState {
     // Pixel storage of released pictures and textures, kept for the next ones of about their
     // size: the full-screen pictures made at every scene change (a capture for a transition, a
     // decoded background) then reuse memory already touched instead of fresh pages.
-    std::vector<std::vector<uint32_t>> spare_px;
+    std::vector<PixelBuffer> spare_px;
     size_t spare_pixels = 0;
 
     std::vector<uint32_t> row_a, row_b;  // scratch rows
@@ -156,7 +158,7 @@ constexpr size_t kSparePixelBudget = size_t{10} << 20;  // 40 MiB kept at most
 constexpr size_t kSpareBuffers = 10;
 
 // Keeps a released picture's or texture's pixel storage for a later one.
-void keep_spare(std::vector<uint32_t>& px) {
+void keep_spare(PixelBuffer& px) {
     RenderState& s = rs();
     const size_t n = px.size();
     if (n < kSpareMinPixels || n > kSparePixelBudget) return;
@@ -176,7 +178,7 @@ void keep_spare(std::vector<uint32_t>& px) {
 
 // Storage for n pixels whose values are left as they are: a kept buffer of about that size, else
 // a new one. Throws std::bad_alloc.
-std::vector<uint32_t> take_pixels(size_t n) {
+PixelBuffer take_pixels(size_t n) {
     RenderState& s = rs();
     size_t best = s.spare_px.size();
     for (size_t i = 0; i < s.spare_px.size(); ++i) {
@@ -184,8 +186,8 @@ std::vector<uint32_t> take_pixels(size_t n) {
         if (have < n || have > 2 * n + kSpareMinPixels) continue;
         if (best == s.spare_px.size() || have < s.spare_px[best].size()) best = i;
     }
-    if (best == s.spare_px.size()) return std::vector<uint32_t>(n);
-    std::vector<uint32_t> v = std::move(s.spare_px[best]);
+    if (best == s.spare_px.size()) return PixelBuffer(n);
+    PixelBuffer v = std::move(s.spare_px[best]);
     s.spare_px.erase(s.spare_px.begin() + static_cast<std::ptrdiff_t>(best));
     s.spare_pixels -= v.size();
     v.resize(n);   // smaller: nothing is written
@@ -1245,7 +1247,7 @@ void render_resize(int width, int height) {
     for (const auto& v : s.spare_px) ready += v.size() >= n && v.size() <= 2 * n + kSpareMinPixels;
     try {
         for (; ready < 2 && n >= kSpareMinPixels && n * 2 <= kSparePixelBudget; ++ready) {
-            std::vector<uint32_t> v(n);
+            PixelBuffer v(n, 0u);   // written, so that its pages are there
             keep_spare(v);
         }
     } catch (const std::bad_alloc&) {
