@@ -11,9 +11,11 @@
 #include "present/text.h"
 #include "present/text_font.h"
 #include "present/win.h"
+#include "resources/picture_ahead.h"
 #include "screens/screens.h"
 #include "screens/screen_mode.h"
 #include "screens/system.h"
+#include "script/look_ahead.h"
 #include "script/script.h"
 #include "script/select.h"
 #include "script/script_vars.h"
@@ -130,6 +132,10 @@ std::string script_name_from_path(const std::string& utf8_path) {
 void run_frame_step() {
     sound_update();
     bool taken = poll_input();
+    // A frame where the script only waits (a page or click wait, typing, a sleep) and no
+    // presentation is busy: the look-ahead may decode a picture the script will need.
+    const bool sleeping = g_script.script_sleep_ms != 0;
+    const bool waiting = g_modes.wait_state != WAIT_NONE;
     if (!taken) {
         if (g_script.script_sleep_ms != 0) {
             g_script.script_sleep_ms -= 16 + 16 * g_main.clock.lag_units;
@@ -167,6 +173,10 @@ void run_frame_step() {
             }
         }
     }
+    if (!taken && g_modes.game_mode == MODE_SCRIPT && g_modes.overlay_screen == OVERLAY_NONE &&
+        g_script.movie_playing == 0 && !g_system.confirm_panel_open &&
+        (sleeping || (waiting && g_modes.wait_state != WAIT_NONE)))
+        look_ahead_frame();
     compose_frame();
 }
 
@@ -238,6 +248,7 @@ void run_script_loop() {
 }
 
 void reset_to_script_play() {
+    drop_pictures_ahead();
     close_system_menu();
     set_normal_window_style();
     switch (g_modes.overlay_screen) {

@@ -19,12 +19,14 @@
 #include "present/text.h"
 #include "present/text_font.h"
 #include "resources/file.h"
+#include "resources/picture_ahead.h"
 #include "screens/backlog.h"
 #include "screens/config.h"
 #include "screens/save_screen.h"
 #include "screens/screen_mode.h"
 #include "screens/system.h"
 #include "script/compile.h"
+#include "script/look_ahead.h"
 #include "script/script.h"
 #include "script/script_slots.h"
 #include "script/select.h"
@@ -72,6 +74,8 @@ void reset_all_units() {
     reset_config_state();
     reset_screen_mode_state();
     reset_debug_state();
+    reset_picture_ahead_state();   // before the file state, whose reset would release its handles
+    reset_look_ahead_state();
     reset_file_state();
     reset_image_caches();
     reset_set_definitions();

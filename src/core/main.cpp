@@ -19,6 +19,7 @@
 #include "present/makescr.h"
 #include "present/text.h"
 #include "resources/file.h"
+#include "resources/picture_ahead.h"
 #include "screens/screens.h"
 #include "screens/system.h"
 #include "script/script.h"
@@ -179,7 +180,8 @@ const char* const kUsage =
     "            [--screenshot FRAME:FILE.png]... [--dump-state FILE.json] [--seed N]\n"
     "            [--audio-out FILE.wav]\n"
     "            [--refresh HZ] [--work-area WxH] [--verbose] [--frame-stats] [--strict]\n"
-    "            [--start SCRIPT[:LABEL]] [--set V1=1,F3=1] [--reload]";
+    "            [--start SCRIPT[:LABEL]] [--set V1=1,F3=1] [--reload]\n"
+    "            [--no-look-ahead]";
 
 }  // namespace
 
@@ -206,6 +208,8 @@ bool parse_engine_options(int argc, char** argv, EngineOptions* out, std::string
             o.strict = true;
         } else if (a == "--reload") {
             o.reload = true;
+        } else if (a == "--no-look-ahead") {
+            o.look_ahead = false;
         } else if (a == "--start") {
             if (!value(&o.start)) return false;
             if (o.start.empty() || o.start[0] == ':') {
@@ -552,6 +556,7 @@ int engine_main(const EngineOptions& options) {
     ho.probe = headless_probe;
     kit::select_backend(options.headless ? kit::BackendKind::Headless : kit::BackendKind::Sdl, ho);
     g_init.verbose = options.verbose;
+    g_picture_ahead.enabled = options.look_ahead;
     set_errors_to_stderr(options.verbose);
     set_report_context(&g_slots[0].name, &g_slots[0].line);
     g_init.seed_given = options.seed_given;

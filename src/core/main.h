@@ -64,6 +64,7 @@ struct EngineOptions {
     int work_area_w = 1920, work_area_h = 1040;
     bool strict = false;                  // exit status 1 when anything was reported
     bool reload = false;                  // take a rebuilt vl_scr.vla at the next page
+    bool look_ahead = true;               // decode the pictures the script will need ahead
     std::string start;                    // "SCRIPT[:LABEL]" to start at instead of _start
     std::vector<std::pair<std::string, int32_t>> set;  // variables given values at the start
 };

@@ -145,6 +145,13 @@ struct SetImageLine {
     int y = 0;
 };
 SetImageLine parse_set_image_line(const std::string& line);
+// The picture names of a set (upper-cased "#..." name) as its loads read them: a background set's
+// base and parts, a sprite set's body and parts. Empty when there is no such set.
+std::vector<std::string> set_picture_names(const std::string& name, bool is_background);
+
+// Whether a cache holds the picture of that upper-cased name (a picture-cache entry taken without
+// a filter, a texture of a body or part, a zoom base), so that asking for it now reads nothing.
+bool picture_cached(const std::string& key);
 
 // Forgets every handle without releasing it (the kit was shut down or is being reset).
 void reset_image_caches();

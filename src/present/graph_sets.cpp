@@ -223,6 +223,22 @@ SetImageLine parse_set_image_line(const std::string& line) {
     return SetImageLine{field_text(line, 0), field_number(line, 1), field_number(line, 2)};
 }
 
+std::vector<std::string> set_picture_names(const std::string& name, bool is_background) {
+    std::vector<std::string> names;
+    const std::vector<std::string>& list =
+        is_background ? g_file.background_set_lines : g_file.sprite_set_lines;
+    const int header = find_set(list, name);
+    if (header < 0) return names;
+    // A background set: its base and at most 9 parts; a sprite set: its body and at most 6 parts.
+    const size_t limit = is_background ? 10 : 7;
+    for (size_t i = static_cast<size_t>(header) + 1; i < list.size() && names.size() < limit; i++) {
+        if (list[i].empty() || list[i][0] == '#') break;
+        std::string picture = parse_set_image_line(list[i]).name;
+        if (!picture.empty()) names.push_back(std::move(picture));
+    }
+    return names;
+}
+
 bool load_set_definitions(const std::string& script_name) {
     const bool background = upper_name(script_name) == "_BGSET";
     std::vector<std::string>& list =

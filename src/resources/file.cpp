@@ -21,6 +21,7 @@
 #include "platform/kit.h"
 #include "platform/kit_bytes.h"
 #include "resources/file_codec.h"
+#include "resources/picture_ahead.h"
 #include "script/script_slots.h"
 #include "script/sub.h"
 
@@ -97,6 +98,7 @@ std::string kit_archive_name(const char* stem, int p) {
 }  // namespace
 
 void reset_file_state() {
+    drop_pictures_ahead();
     for (Archive& a : g_file.scripts) close_archive(&a);
     for (Archive& a : g_file.pictures) close_archive(&a);
     close_archive(&g_file.music);
@@ -169,6 +171,8 @@ void parse_archive_table(ArchiveKind kind, const uint8_t* data, size_t size, uin
 }
 
 bool open_archives() {
+    // Pictures decoded from the archives before are not served from them any more.
+    drop_pictures_ahead();
     for (Archive& a : g_file.scripts) close_archive(&a);
     for (Archive& a : g_file.pictures) close_archive(&a);
     close_archive(&g_file.music);
@@ -256,34 +260,66 @@ bool archive_exists(KitFamily family, int p) {
     return false;
 }
 
-int load_compiled_script(const std::string& name, int slot) {
-    const std::string key = upper_name(name);
-    EntryRef ref;
-    if (!find_entry(ArchiveKind::Scripts, key, &ref)) {
+namespace {
+
+// Reads a compiled script into s; the archive row it came from in *ref. 0, 1 or 2 as
+// load_compiled_script gives them.
+int read_compiled_script(const std::string& key, ScriptSlot& s, EntryRef* ref) {
+    if (!find_entry(ArchiveKind::Scripts, key, ref)) {
         g_file.last_error = "script " + shown(key) + " is in no script archive";
         return 1;
     }
-    const Archive& a = g_file.scripts[static_cast<size_t>(ref.archive)];
-    if (slot < 0 || slot >= static_cast<int>(g_slots.size())) {
-        g_file.last_error = "script slot " + std::to_string(slot) + " does not exist";
-        return 2;
-    }
-    if (!read_entry(ArchiveKind::Scripts, ref, &g_entry_buffer)) {
+    const Archive& a = g_file.scripts[static_cast<size_t>(ref->archive)];
+    if (!read_entry(ArchiveKind::Scripts, *ref, &g_entry_buffer)) {
         g_file.last_error = "script " + shown(key) + ": cannot read its data in " + a.file_name;
         return 2;
     }
     std::string error;
-    ScriptSlot& s = g_slots[static_cast<size_t>(slot)];
     if (!fill_slot_from_image(s, g_entry_buffer.data(), g_entry_buffer.size(), &error)) {
         g_file.last_error = "script " + shown(key) + " in " + a.file_name + ": " + error;
         return 2;
     }
     s.name = key;
-    if (slot == 0) g_file.current_read_flag_base = a.read_flag_base[static_cast<size_t>(ref.entry)];
     return 0;
 }
 
+}  // namespace
+
+int load_compiled_script(const std::string& name, int slot) {
+    const std::string key = upper_name(name);
+    EntryRef ref;
+    if (slot < 0 || slot >= static_cast<int>(g_slots.size())) {
+        if (!find_entry(ArchiveKind::Scripts, key, &ref)) {
+            g_file.last_error = "script " + shown(key) + " is in no script archive";
+            return 1;
+        }
+        g_file.last_error = "script slot " + std::to_string(slot) + " does not exist";
+        return 2;
+    }
+    const int result = read_compiled_script(key, g_slots[static_cast<size_t>(slot)], &ref);
+    if (result == 0 && slot == 0)
+        g_file.current_read_flag_base =
+            g_file.scripts[static_cast<size_t>(ref.archive)].read_flag_base[static_cast<size_t>(ref.entry)];
+    return result;
+}
+
+bool read_script_into(const std::string& name, ScriptSlot* slot) {
+    EntryRef ref;
+    const std::string last_error = g_file.last_error;
+    const bool ok = read_compiled_script(upper_name(name), *slot, &ref) == 0;
+    g_file.last_error = last_error;
+    return ok;
+}
+
 int load_picture(const std::string& name) {
+    const std::string key = upper_name(name);
+    if (key.empty()) return -1;
+    const int ahead = take_picture_ahead(key);
+    if (ahead >= 0) return ahead;
+    return load_picture_from_archives(key);
+}
+
+int load_picture_from_archives(const std::string& name) {
     const std::string key = upper_name(name);
     if (key.empty()) return -1;
     for (int p = kKitArchiveCount - 1; p >= 0; p--) {

@@ -15,6 +15,8 @@
 
 namespace vela {
 
+struct ScriptSlot;
+
 enum class ArchiveKind { Scripts, Pictures, Music };
 
 constexpr int kScriptArchiveCount = 3;
@@ -99,7 +101,15 @@ int load_compiled_script(const std::string& name, int slot);
 
 // A picture by name as a new 32-bit kit picture: the PNG files of the kit's picture archives
 // first (p = 9 down to 0), then the engine's picture archives. -1 when missing or undecodable.
+// A compiled script read into a slot object of the caller's (not one of the four slots, so
+// nothing that runs changes); nothing is reported and the last error stays. false when it
+// cannot be read (the slot is then as it was).
+bool read_script_into(const std::string& name, ScriptSlot* slot);
+
+// A picture decoded ahead under that name (picture_ahead.h) is handed over instead.
 int load_picture(const std::string& name);
+// load_picture without the pictures decoded ahead: always read and decoded from the archives.
+int load_picture_from_archives(const std::string& name);
 
 // Whether a compiled script of that name is in the script archives.
 bool script_exists(const std::string& name);

@@ -33,6 +33,17 @@ struct Step {
 };
 
 
+// A record of the code stream: a 3-byte header (line, content length) and its content.
+struct Record {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    uint16_t line = 0;
+    uint8_t length = 0;
+    const uint8_t* content = nullptr;   // length bytes
+};
+// The record at a code offset when its header and content lie inside the code.
+bool read_record(const ScriptSlot& slot, uint32_t at, Record* r);
+
 // A pool text of a slot; "" for -1 and for indices outside the pool.
 std::string pool_text(const ScriptSlot& slot, int32_t index);
 // Skip mode on or off, with S8.

@@ -31,6 +31,20 @@ std::string pool_text(const ScriptSlot& slot, int32_t index) {
     return slot.strings[static_cast<size_t>(index)];
 }
 
+bool read_record(const ScriptSlot& slot, uint32_t at, Record* r) {
+    const size_t size = slot.code.size();
+    if (at > size || size - at < 3) return false;
+    const uint8_t* p = slot.code.data() + at;
+    const uint8_t n = p[2];
+    if (size - at - 3 < n) return false;
+    r->start = at;
+    r->end = at + 3 + n;
+    r->line = static_cast<uint16_t>(p[0] | p[1] << 8);
+    r->length = n;
+    r->content = p + 3;
+    return true;
+}
+
 void set_skip(bool on) {
     g_text.skip_mode = on;
     S(8) = on ? 1 : 0;
@@ -62,29 +76,6 @@ size_t depth_slot(int depth) {
     if (depth < 0) return 0;
     if (static_cast<size_t>(depth) >= kBlockDepthSlots) return kBlockDepthSlots - 1;
     return static_cast<size_t>(depth);
-}
-
-struct Record {
-    uint32_t start = 0;
-    uint32_t end = 0;
-    uint16_t line = 0;
-    uint8_t length = 0;
-    const uint8_t* content = nullptr;   // length bytes
-};
-
-// The record at a code offset when its header and content lie inside the code.
-bool read_record(const ScriptSlot& slot, uint32_t at, Record* r) {
-    const size_t size = slot.code.size();
-    if (at > size || size - at < 3) return false;
-    const uint8_t* p = slot.code.data() + at;
-    const uint8_t n = p[2];
-    if (size - at - 3 < n) return false;
-    r->start = at;
-    r->end = at + 3 + n;
-    r->line = static_cast<uint16_t>(p[0] | p[1] << 8);
-    r->length = n;
-    r->content = p + 3;
-    return true;
 }
 
 int16_t payload_i16(const Step& st, size_t at, int16_t missing) {

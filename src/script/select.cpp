@@ -177,6 +177,28 @@ bool effect_field(const std::string& line, int n) {
     return true;
 }
 
+// A TYPE 0 and 1 "GRA:" field 3 names the third picture when it is there and is not an effect.
+bool third_field_is_picture(const std::string& line) {
+    return field_present(line, 3) && field_number(line, 3) == 0;
+}
+
+enum class MapLine { Type, Parts, Graphics, Object, Area };
+
+// What a definition line of a click map gives (not an empty line).
+MapLine map_line_kind(const std::string& line) {
+    const std::string key = field_text(line, 0);
+    if (key == "TYPE") return MapLine::Type;
+    if (key == "GPARTS") return MapLine::Parts;
+    if (starts_with(line, "GRA:")) return MapLine::Graphics;
+    if (starts_with(line, "OBJ:")) return MapLine::Object;
+    return MapLine::Area;
+}
+
+int map_type_of(const std::string& line) {
+    const int32_t type = field_number(line, 1);
+    return type >= 0 && type <= 4 ? type : 0;
+}
+
 void read_graphics_line(const std::string& line) {
     SelectState& s = g_select;
     switch (s.map_type) {
@@ -184,8 +206,10 @@ void read_graphics_line(const std::string& line) {
         case 1:
             replace_image(s.base_image, field_text(line, 1));
             replace_image(s.hover_image, field_text(line, 2));
-            if (!effect_field(line, 3) && field_present(line, 3))
+            if (third_field_is_picture(line))
                 replace_image(s.third_image, field_text(line, 3));
+            else
+                effect_field(line, 3);
             effect_field(line, 4);
             break;
         case 2: {
@@ -481,6 +505,50 @@ void draw_choices() {
 
 // ---- Click maps ---------------------------------------------------------------------------------
 
+bool find_click_map(const std::vector<std::string>& lines, const std::string& name, size_t* first,
+                    size_t* end) {
+    const std::string header = ":" + upper_name(name);
+    size_t at = 0;
+    while (at < lines.size() && lines[at] != header) ++at;
+    if (at == lines.size()) return false;
+    *first = at + 1;
+    *end = *first;
+    while (*end < lines.size() && (lines[*end].empty() || lines[*end][0] != ':')) ++*end;
+    return true;
+}
+
+std::vector<std::string> click_map_picture_names(const std::vector<std::string>& lines,
+                                                 size_t first, size_t end) {
+    std::vector<std::string> names;
+    auto add = [&names](const std::string& line, int field) {
+        std::string name = field_text(line, field);
+        if (!name.empty()) names.push_back(std::move(name));
+    };
+    int type = 0;
+    for (size_t i = first; i < end && i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.empty()) continue;
+        switch (map_line_kind(line)) {
+            case MapLine::Type: type = map_type_of(line); break;
+            case MapLine::Parts:
+                add(line, 1);
+                for (int k = 0; k < kMapParts && field_present(line, 2 + k); ++k) add(line, 2 + k);
+                break;
+            case MapLine::Graphics:
+                add(line, 1);
+                if (type <= 2) add(line, 2);
+                if (type == 2 || (type <= 1 && third_field_is_picture(line))) add(line, 3);
+                break;
+            case MapLine::Object: add(line, 2); break;   // blended when its condition holds
+            case MapLine::Area:
+                if (type == 3)
+                    for (int k = 0; k < 4; ++k) add(line, 2 + k);
+                break;
+        }
+    }
+    return names;
+}
+
 void open_click_map(const std::string& name) {
     SelectState& s = g_select;
     release_choice_pictures();
@@ -491,28 +559,24 @@ void open_click_map(const std::string& name) {
     const bool loaded = load_compiled_script("_MAP", kMapSlot) == 0;
     const std::vector<std::string> empty;
     const std::vector<std::string>& lines = loaded ? g_slots[kMapSlot].strings : empty;
-    const std::string header = ":" + upper_name(name);
-    size_t at = 0;
-    while (at < lines.size() && lines[at] != header) ++at;
-    if (at == lines.size()) {
+    size_t first = 0, end = 0;
+    if (!find_click_map(lines, name, &first, &end)) {
         report_error("CMAP " + name + kit::utf8_to_sjis("がない"));
         return;
     }
 
     int next_item = 0;
-    for (size_t i = at + 1; i < lines.size(); ++i) {
+    for (size_t i = first; i < end; ++i) {
         const std::string& line = lines[i];
         if (line.empty()) continue;
-        if (line[0] == ':') break;
-        const std::string key = field_text(line, 0);
-        if (key == "TYPE") {
-            const int32_t type = field_number(line, 1);
-            s.map_type = type >= 0 && type <= 4 ? type : 0;
-        } else if (key == "GPARTS") {
+        const MapLine kind = map_line_kind(line);
+        if (kind == MapLine::Type) {
+            s.map_type = map_type_of(line);
+        } else if (kind == MapLine::Parts) {
             read_parts_line(line);
-        } else if (starts_with(line, "GRA:")) {
+        } else if (kind == MapLine::Graphics) {
             read_graphics_line(line);
-        } else if (starts_with(line, "OBJ:")) {
+        } else if (kind == MapLine::Object) {
             read_object_line(line);
         } else if (s.map_type != 4) {
             const int item = next_item++;

@@ -79,6 +79,14 @@ void choice_hover();
 // Shows the choices of the current block (SELECT) and the click map of a name (CLICKMAP).
 void open_choice();
 void open_click_map(const std::string& name);
+// The definition of the click map `name` among the lines of "_MAP" (its string pool): the lines
+// [*first, *end) after its header, up to the next header. false when no map has that name.
+bool find_click_map(const std::vector<std::string>& lines, const std::string& name, size_t* first,
+                    size_t* end);
+// The names of the pictures that opening the map of those definition lines reads ("GRA:",
+// "GPARTS", "OBJ:" and the pictures of TYPE 3 areas), in reading order.
+std::vector<std::string> click_map_picture_names(const std::vector<std::string>& lines,
+                                                 size_t first, size_t end);
 
 // Drawing, called by the composition.
 void draw_choices();

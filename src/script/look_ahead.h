@@ -1,0 +1,45 @@
+// The script's look-ahead: while the main script waits (a page or click wait, a text being typed,
+// a sleep), the records ahead of its program counter are read for the pictures they will load
+// (backgrounds, overlays, sprites, free sprites, the pictures of a click map), and one of those
+// pictures a frame is decoded into the store of pictures decoded ahead (resources/
+// picture_ahead.h), so that the frame that runs the command finds it decoded.
+//
+// Only the moment of a decode moves: what the caches hold and what the player sees are the same
+// with and without it. Everything runs on the game thread, frame by frame, so headless runs stay
+// reproducible.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "script/script_slots.h"
+
+namespace vela {
+
+constexpr int kLookAheadRecords = 64;   // records read ahead at most
+constexpr int kLookAheadNames = 8;      // picture names collected at most
+
+struct LookAheadState {
+    // What the last walk started from; the walk is done again when any of it changes.
+    bool walked = false;
+    int slot = -1;
+    std::string script;
+    uint32_t pc = 0;
+    uint32_t generation = 0;            // of the store of pictures decoded ahead
+    std::vector<std::string> wanted;    // upper-cased names, in the order the script needs them
+};
+
+extern LookAheadState g_look_ahead;
+void reset_look_ahead_state();
+
+// The pictures the records from pc on will load, in order: at most kLookAheadRecords records are
+// read, "@GO" is followed, and the walk ends at a jump, call or return to another place, a choice,
+// a click map (after its pictures) and the commands that leave the story.
+std::vector<std::string> pictures_ahead(const ScriptSlot& slot, uint32_t pc);
+
+// One frame's look-ahead, called by the frame step in frames where the script waits and nothing
+// else runs: the walk when the script moved, else the decode of one picture.
+void look_ahead_frame();
+
+}  // namespace vela
