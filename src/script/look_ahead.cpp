@@ -82,11 +82,16 @@ std::vector<std::string> pictures_ahead(const ScriptSlot& start, uint32_t pc) {
     std::array<ScriptSlot, 2> other;
     size_t entered = 0;
     const ScriptSlot* slot = &start;
+    bool governed = false;   // the record is the one an IF or LOOP decides on
     for (int n = 0; n < kLookAheadRecords && !c.full(); n++) {
         if (!interp::read_record(*slot, pc, &r)) break;
         pc = r.end;
-        if (r.length == 0 || r.content[0] < kFirstOpcode) continue;   // texts, blocks, assignments
-        const uint8_t type = r.content[0];
+        const uint8_t type = r.length > 0 ? r.content[0] : 0;
+        const bool conditional = governed;
+        governed = type == 29 || type == 41;
+        if (type < kFirstOpcode) continue;   // texts, blocks, assignments
+        // Where a jump may or may not happen, the records after it may not run.
+        if (conditional && (type == 26 || type == 27 || type == 28)) return c.names;
         const CommandInfo* info = command_info(type);
         if (info == nullptr) continue;
         decode_operands(*info, r.content + 1, r.length - 1u, &op);

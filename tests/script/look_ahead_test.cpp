@@ -113,6 +113,9 @@ TEST_F(LookAhead, RecordsAheadNameThePicturesTheyLoad) {
     // A click map: its pictures as "_MAP" gives them, then the walk ends.
     title({{"MAP", "@BG back,0\n" + map_script("town") + "@BG later,0\n"}}, {});
     EXPECT_EQ(pictures_ahead(g_slots[0], 0), (std::vector<std::string>{"BACK", "BASE", "HOVER"}));
+    // A jump that a condition decides on ends the walk.
+    title({{"IF", "@BG first,0\n@IF V1 = 1 @GO away\n@BG second,0\n:away\n"}}, {});
+    EXPECT_EQ(pictures_ahead(g_slots[0], 0), (std::vector<std::string>{"FIRST"}));
     EXPECT_TRUE(errors_.empty());
 }
 
