@@ -567,6 +567,8 @@ int engine_main(const EngineOptions& options) {
     }
 
     if (!kit::acquire_instance_lock("VELA_EXEC")) return 0;
+    // Settings reach the disk from a thread of their own: a frame never waits for a flush.
+    kit::set_settings_write_behind(true);
 
     int status = 0;
     try {
@@ -574,6 +576,7 @@ int engine_main(const EngineOptions& options) {
         if (load_game_definition() != 0) {
             std::fprintf(stderr, "vela: cannot read the game definition %s/_CONFIG.VLA\n",
                          kit::title_folder().c_str());
+            kit::set_settings_write_behind(false);
             kit::release_instance_lock();
             return 1;
         }
@@ -633,6 +636,7 @@ int engine_main(const EngineOptions& options) {
         kit::shutdown();
         status = 1;
     }
+    kit::set_settings_write_behind(false);
     kit::release_instance_lock();
     return status;
 }

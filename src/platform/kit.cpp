@@ -194,6 +194,7 @@ void flip() {
     }
     g_flips++;
     current_backend().present();
+    render_frame_done();
 }
 
 void set_device_restore_callback(void (*callback)()) { g_window.restore_callback = callback; }

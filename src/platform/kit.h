@@ -336,6 +336,12 @@ void simulate_crash_after_renames(int renames);
 
 bool settings_read(const std::string& location, const std::string& name, std::string* value);
 bool settings_write(const std::string& location, const std::string& name, const std::string& value);
+// Write-behind (off at start): settings_write changes what reads see at once and a thread writes
+// the file, so that the caller never waits for the disk. Turning it off writes what is pending and
+// ends the thread; so does the program's exit.
+void set_settings_write_behind(bool on);
+// Waits until every settings change is on disk; false when a write failed meanwhile.
+bool settings_flush();
 // Folder that holds the settings files (UTF-8).
 std::string settings_folder();
 

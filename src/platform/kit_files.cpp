@@ -8,6 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -472,11 +476,93 @@ std::string unescape_value(const std::string& v) {
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
+// The settings files' writer. While write-behind is on (the engine turns it on; tools and tests
+// write at once), a changed file's new text is handed to a thread that writes it crash-safely
+// (temporary file, flush, rename), so that the game never waits for the disk within a frame. The
+// texts not yet on disk are what reads see; several changes to one file before the thread comes
+// to it are written once.
+struct SettingsWriter {
+    std::mutex lock;
+    std::condition_variable wake;   // work came, or the thread is to stop
+    std::condition_variable done;   // a write finished
+    std::map<std::string, std::string> pending;   // file -> text not yet taken by the thread
+    std::string writing_file, writing_text;        // the write in progress
+    std::thread thread;
+    bool on = false;
+    bool stop = false;
+    int64_t failures = 0;
+};
+
+SettingsWriter& settings_writer() {
+    // Never destroyed: the thread is joined by the exit handler, before static objects go.
+    static SettingsWriter* w = new SettingsWriter;
+    return *w;
+}
+
+void settings_writer_loop() {
+    SettingsWriter& w = settings_writer();
+    std::unique_lock<std::mutex> lk(w.lock);
+    for (;;) {
+        w.wake.wait(lk, [&] { return w.stop || !w.pending.empty(); });
+        if (w.pending.empty()) return;   // stopping, and everything is written
+        auto first = w.pending.begin();
+        w.writing_file = first->first;
+        w.writing_text = std::move(first->second);
+        w.pending.erase(first);
+        const std::string file = w.writing_file;
+        const std::string text = w.writing_text;
+        lk.unlock();
+        const bool ok = write_path_atomic(file, text.data(), text.size());
+        lk.lock();
+        if (!ok) {
+            ++w.failures;
+            std::fprintf(stderr, "vela: the settings file %s could not be written: %s\n", file.c_str(),
+                         std::strerror(errno));
+        }
+        w.writing_file.clear();
+        w.writing_text.clear();
+        w.done.notify_all();
+    }
+}
+
+void stop_settings_writer() {
+    SettingsWriter& w = settings_writer();
+    {
+        std::lock_guard<std::mutex> lk(w.lock);
+        w.on = false;
+        w.stop = true;
+    }
+    w.wake.notify_all();
+    if (w.thread.joinable()) w.thread.join();
+    std::lock_guard<std::mutex> lk(w.lock);
+    w.stop = false;
+}
+
+// The text of a settings file as the game last wrote it: a write not yet on disk, else the file.
+bool settings_text(const std::string& file, std::string* text) {
+    {
+        SettingsWriter& w = settings_writer();
+        std::lock_guard<std::mutex> lk(w.lock);
+        auto it = w.pending.find(file);
+        if (it != w.pending.end()) {
+            *text = it->second;
+            return true;
+        }
+        if (w.writing_file == file) {
+            *text = w.writing_text;
+            return true;
+        }
+    }
+    std::vector<uint8_t> bytes;
+    if (!read_path(file, &bytes, 1 << 20)) return false;
+    text->assign(bytes.begin(), bytes.end());
+    return true;
+}
+
 Entries load_entries(const std::string& file) {
     Entries entries;
-    std::vector<uint8_t> bytes;
-    if (!read_path(file, &bytes, 1 << 20)) return entries;
-    std::string text(bytes.begin(), bytes.end());
+    std::string text;
+    if (!settings_text(file, &text)) return entries;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -530,7 +616,37 @@ bool settings_write(const std::string& location, const std::string& name, const 
     if (!found) entries.emplace_back(key, v);
     std::string text = "# " + sjis_to_utf8(location) + "\n";
     for (const auto& [k, val] : entries) text += k + "=" + escape_value(val) + "\n";
+    SettingsWriter& w = settings_writer();
+    {
+        std::lock_guard<std::mutex> lk(w.lock);
+        if (w.on) {
+            w.pending[file] = std::move(text);
+            if (!w.thread.joinable()) w.thread = std::thread(settings_writer_loop);
+            w.wake.notify_one();
+            return true;
+        }
+    }
     return write_path_atomic(file, text.data(), text.size());
+}
+
+void set_settings_write_behind(bool on) {
+    SettingsWriter& w = settings_writer();
+    if (!on) {
+        stop_settings_writer();
+        return;
+    }
+    static const bool exit_handler = std::atexit(stop_settings_writer) == 0;
+    (void)exit_handler;
+    std::lock_guard<std::mutex> lk(w.lock);
+    w.on = true;
+}
+
+bool settings_flush() {
+    SettingsWriter& w = settings_writer();
+    std::unique_lock<std::mutex> lk(w.lock);
+    const int64_t failures = w.failures;
+    w.done.wait(lk, [&] { return w.pending.empty() && w.writing_file.empty(); });
+    return w.failures == failures;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -76,6 +76,8 @@ void headless_configure(const HeadlessOptions& options);
 
 // Renderer (render.cpp): the back buffer and the picture tables.
 void render_resize(int width, int height);
+// After each presented frame: keeps a few screen-sized buffers ready for the next scene change.
+void render_frame_done();
 void render_reset();          // releases every picture and texture, clears the back buffer
 uint8_t* back_buffer_mut();
 // A value that changes whenever the back buffer's content may have changed (any draw, clear or

@@ -105,6 +105,10 @@ struct RenderState {
     // decoded background) then reuse memory already touched instead of fresh pages.
     std::vector<PixelBuffer> spare_px;
     size_t spare_pixels = 0;
+    // A screen-sized buffer being made ready for the spares, and how many of its pixels have
+    // been written so far.
+    PixelBuffer warming;
+    size_t warmed = 0;
 
     std::vector<uint32_t> row_a, row_b;  // scratch rows
     std::vector<int32_t> xtab;
@@ -192,6 +196,45 @@ PixelBuffer take_pixels(size_t n) {
     s.spare_pixels -= v.size();
     v.resize(n);   // smaller: nothing is written
     return v;
+}
+
+// Screen-sized spares kept ready, so that a scene change that needs several new full-screen
+// pictures in one frame (a click map: its pictures, their own copies, their textures, the capture
+// its transition starts from) finds memory whose pages are already there.
+constexpr size_t kReadyScreens = 6;
+// Pixels of a buffer being made ready that one frame writes: the cost of first touches is spread
+// so that no frame pays for more than this slice.
+constexpr size_t kWarmSlicePixels = size_t{1} << 18;   // 1 MiB
+
+bool screen_sized(size_t have, size_t n) { return have >= n && have <= 2 * n + kSpareMinPixels; }
+
+void top_up_ready_spares() {
+    RenderState& s = rs();
+    const size_t n = static_cast<size_t>(s.bw) * static_cast<size_t>(s.bh);
+    if (n < kSpareMinPixels || n > kSparePixelBudget) return;
+    if (s.warming.size() != n) {
+        PixelBuffer().swap(s.warming);
+        size_t ready = 0;
+        for (const auto& v : s.spare_px) ready += screen_sized(v.size(), n);
+        const size_t target = std::min(kReadyScreens, kSparePixelBudget / n);
+        if (ready >= target || s.spare_px.size() >= kSpareBuffers ||
+            s.spare_pixels + n > kSparePixelBudget)
+            return;
+        try {
+            s.warming.resize(n);   // not written yet: the slices below do that
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        s.warmed = 0;
+    }
+    const size_t end = std::min(n, s.warmed + kWarmSlicePixels);
+    std::fill(s.warming.begin() + static_cast<std::ptrdiff_t>(s.warmed),
+              s.warming.begin() + static_cast<std::ptrdiff_t>(end), 0u);
+    s.warmed = end;
+    if (end < n) return;
+    keep_spare(s.warming);
+    PixelBuffer().swap(s.warming);   // kept (moved) or, when the spares had no room, freed
+    s.warmed = 0;
 }
 
 // Frees a row: its memory goes (large pixel storage is kept for reuse), its generation moves on.
@@ -1244,7 +1287,7 @@ void render_resize(int width, int height) {
     // capture its transition starts from.
     const size_t n = static_cast<size_t>(width) * height;
     size_t ready = 0;
-    for (const auto& v : s.spare_px) ready += v.size() >= n && v.size() <= 2 * n + kSpareMinPixels;
+    for (const auto& v : s.spare_px) ready += screen_sized(v.size(), n);
     try {
         for (; ready < 2 && n >= kSpareMinPixels && n * 2 <= kSparePixelBudget; ++ready) {
             PixelBuffer v(n, 0u);   // written, so that its pages are there
@@ -1253,6 +1296,8 @@ void render_resize(int width, int height) {
     } catch (const std::bad_alloc&) {
     }
 }
+
+void render_frame_done() { top_up_ready_spares(); }
 
 void render_reset() {
     RenderState& s = rs();
@@ -1264,6 +1309,8 @@ void render_reset() {
     s.live_textures = 0;
     s.spare_px.clear();
     s.spare_pixels = 0;
+    PixelBuffer().swap(s.warming);
+    s.warmed = 0;
     s.mode = Blend::None;
     s.alpha = 255;
     s.bright_r = s.bright_g = s.bright_b = 255;

@@ -38,6 +38,7 @@ protected:
         reset_script_variables();
     }
     void TearDown() override {
+        kit::set_settings_write_behind(false);
         kit::set_title_folder(old_title_folder_);
         if (old_config_home_) {
             ::setenv("VELA_CONFIG_HOME", old_config_home_->c_str(), 1);
@@ -144,6 +145,42 @@ TEST_F(SettingsTest, StoredValuesOverrideDefaults) {
     std::string stored = "x";
     ASSERT_TRUE(kit::settings_read(loc, "NAME2", &stored));
     EXPECT_EQ(stored, "");
+}
+
+// The engine's settings writes go to disk from a thread: reads see a change at once, a flush or
+// turning write-behind off puts the last value of every name on disk, and a file changed many
+// times before the thread reaches it is written whole, never half.
+TEST_F(SettingsTest, WriteBehindIsSeenAtOnceAndReachesTheDisk) {
+    const std::string a = "Software\\T\\A", b = "Software\\T\\B";
+    kit::set_settings_write_behind(true);
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_TRUE(kit::settings_write(i % 2 ? a : b, "N" + std::to_string(i % 6), std::to_string(i)));
+        EXPECT_EQ(read_setting_number(i % 2 ? a : b, "N" + std::to_string(i % 6), -1), i);
+    }
+    ASSERT_TRUE(kit::settings_flush());
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(root_ / "config")) files.push_back(e.path().filename());
+    ASSERT_EQ(files.size(), 2u) << "no temporary file may stay behind";
+    for (const auto& f : files) {
+        std::ifstream in(root_ / "config" / f);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const bool is_a = text.find("\\A\n") != std::string::npos;
+        // Last values: a holds the odd i (N1 = 55, N3 = 57, N5 = 59), b the even ones.
+        for (int n = 0; n < 6; ++n) {
+            if ((n % 2 == 1) != is_a) continue;
+            EXPECT_NE(text.find("N" + std::to_string(n) + "=" + std::to_string(54 + n) + "\n"),
+                      std::string::npos)
+                << f << ":\n" << text;
+        }
+    }
+    ASSERT_TRUE(kit::settings_write(a, "LAST", "1"));
+    kit::set_settings_write_behind(false);   // writes what is pending and ends the thread
+    std::string stored;
+    ASSERT_TRUE(kit::settings_read(a, "LAST", &stored));
+    EXPECT_EQ(stored, "1");
+    // Off again: a write goes to disk before it returns.
+    ASSERT_TRUE(kit::settings_write(b, "SYNC", "2"));
+    ASSERT_TRUE(kit::settings_flush());
 }
 
 TEST_F(SettingsTest, LoadEntersTitleSubfolderAndReportsMissingFile) {
