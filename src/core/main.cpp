@@ -172,6 +172,9 @@ struct FrameStats {
         }
         if (!slow.empty())
             std::fprintf(stderr, "vela: slowest frames after the first: %s\n", slow.c_str());
+        std::fprintf(stderr, "vela: pictures decoded ahead %lld, of them used %lld\n",
+                     static_cast<long long>(g_picture_ahead.decodes),
+                     static_cast<long long>(g_picture_ahead.served));
     }
 };
 
