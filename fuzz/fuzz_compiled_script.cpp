@@ -1,10 +1,11 @@
 // libFuzzer target: a compiled script image of any bytes loaded into a slot, listed by the
-// disassembler, and its expressions evaluated, both inside the records that carry them and from
-// the raw bytes.
+// disassembler, its expressions evaluated, both inside the records that carry them and from the
+// raw bytes, and the look-ahead's walk started at every record.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "script/look_ahead.h"
 #include "script/script_slots.h"
 #include "script/script_vars.h"
 #include "velatool/script_inspect.h"
@@ -43,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (code[off + 3] == 112 && end > off + 4)
                     vela::flagset2_from_payload(code.data() + off + 4, end - off - 4);
             }
+            vela::pictures_ahead(slot, static_cast<uint32_t>(off));
             off = end;
         }
     }

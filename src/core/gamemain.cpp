@@ -133,9 +133,10 @@ void run_frame_step() {
     sound_update();
     bool taken = poll_input();
     // A frame where the script only waits (a page or click wait, typing, a sleep) and no
-    // presentation is busy: the look-ahead may decode a picture the script will need.
+    // presentation is busy: the look-ahead may decode a picture the script will need. Skipping
+    // passes the waits in the frame itself.
     const bool sleeping = g_script.script_sleep_ms != 0;
-    const bool waiting = g_modes.wait_state != WAIT_NONE;
+    const bool waiting = g_modes.wait_state != WAIT_NONE && !g_text.skip_mode;
     if (!taken) {
         if (g_script.script_sleep_ms != 0) {
             g_script.script_sleep_ms -= 16 + 16 * g_main.clock.lag_units;

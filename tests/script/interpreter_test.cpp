@@ -15,6 +15,7 @@
 #include "resources/file.h"
 #include "resources/resources_test_util.h"
 #include "script/compile.h"
+#include "script/look_ahead.h"
 #include "script/script.h"
 #include "script/script_slots.h"
 #include "script/script_vars.h"
@@ -503,6 +504,8 @@ TEST_F(InterpreterDamage, AnyBytesAreRunSafely) {
         g_slots[0].code = bytes;
         g_slots[0].strings = strings;
         g_slots[1] = ScriptSlot{};
+        // The look-ahead reads the same bytes from every offset.
+        for (uint32_t pc = 0; pc <= bytes.size(); pc++) pictures_ahead(g_slots[0], pc);
     };
     for (size_t n = 1; n <= code.size(); n++) {
         install(std::vector<uint8_t>(code.begin(), code.begin() + static_cast<std::ptrdiff_t>(n)));
