@@ -132,11 +132,7 @@ std::string script_name_from_path(const std::string& utf8_path) {
 void run_frame_step() {
     sound_update();
     bool taken = poll_input();
-    // A frame where the script only waits (a page or click wait, typing, a sleep) and no
-    // presentation is busy: the look-ahead may decode a picture the script will need. Skipping
-    // passes the waits in the frame itself.
-    const bool sleeping = g_script.script_sleep_ms != 0;
-    const bool waiting = g_modes.wait_state != WAIT_NONE && !g_text.skip_mode;
+    const uint64_t records_before = g_script.records_run;
     if (!taken) {
         if (g_script.script_sleep_ms != 0) {
             g_script.script_sleep_ms -= 16 + 16 * g_main.clock.lag_units;
@@ -174,9 +170,12 @@ void run_frame_step() {
             }
         }
     }
-    if (!taken && g_modes.game_mode == MODE_SCRIPT && g_modes.overlay_screen == OVERLAY_NONE &&
-        g_script.movie_playing == 0 && !g_system.confirm_panel_open &&
-        (sleeping || (waiting && g_modes.wait_state != WAIT_NONE)))
+    // A frame where the script only waited (a page or click wait, typing, a sleep, a transition
+    // or shake holding it) and neither input nor a movie or picture sequence kept the frame busy:
+    // the look-ahead may decode a picture the script will need.
+    if (!taken && g_script.records_run == records_before && g_modes.game_mode == MODE_SCRIPT &&
+        g_modes.overlay_screen == OVERLAY_NONE && !g_text.skip_mode && !g_script.movie_running &&
+        g_script.sequence_fps == 0 && !g_system.confirm_panel_open)
         look_ahead_frame();
     compose_frame();
 }

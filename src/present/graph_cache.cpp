@@ -394,10 +394,7 @@ void empty_zoom_source_cache() {
 bool picture_cached(const std::string& key) {
     for (int i = 0; i < g_images.soft_count; i++)
         if (g_images.soft[static_cast<size_t>(i)].name == key) return true;
-    for (const ZoomSourceEntry& e : g_images.zoom_source)
-        if (e.image >= 0 && e.name == key) return true;
-    return find_entry_by_name(g_images.body, key) >= 0 || find_entry_by_name(g_images.parts, key) >= 0 ||
-           find_entry_by_name(g_images.background_parts, key) >= 0;
+    return false;
 }
 
 // ---- Numbered frame files --------------------------------------------------------------------

@@ -149,8 +149,9 @@ SetImageLine parse_set_image_line(const std::string& line);
 // base and parts, a sprite set's body and parts. Empty when there is no such set.
 std::vector<std::string> set_picture_names(const std::string& name, bool is_background);
 
-// Whether a cache holds the picture of that upper-cased name (a picture-cache entry taken without
-// a filter, a texture of a body or part, a zoom base), so that asking for it now reads nothing.
+// Whether the picture cache holds the picture of that upper-cased name (taken without a filter),
+// so that asking for it soon will most likely read nothing. (The texture caches are not asked:
+// their entries age with every request and are often gone by the time a command runs.)
 bool picture_cached(const std::string& key);
 
 // Forgets every handle without releasing it (the kit was shut down or is being reset).

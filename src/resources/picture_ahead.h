@@ -14,7 +14,7 @@
 
 namespace vela {
 
-constexpr int kAheadPictures = 6;                          // pictures held at most
+constexpr int kAheadPictures = 12;                         // pictures held at most
 constexpr int64_t kAheadBudgetBytes = 32ll * 1024 * 1024;  // no decode once this much is held
 
 struct AheadPicture {

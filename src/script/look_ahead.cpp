@@ -112,7 +112,17 @@ std::vector<std::string> pictures_ahead(const ScriptSlot& start, uint32_t pc) {
                 }
                 break;
             }
+            case 46:   // MASK: the rule picture of the next transitions
+                c.add(pool_text(*slot, op[0]));
+                break;
+            case 86:   // MFADE: a transition through a rule picture
+                c.add(pool_text(*slot, op[1]));
+                break;
+            case 71:   // FACE: a face picture or face set of the window
+                c.add_picture(pool_text(*slot, op[1]), false);
+                break;
             case 56:   // OVR
+            case 59:   // OBJ_SET
             case 87: {   // CHAR
                 const std::string upper = apply_body_substitution(pool_text(*slot, op[1]));
                 if (!upper.empty() && upper[0] != '#') c.add(upper);

@@ -1,6 +1,7 @@
 // The script's look-ahead: while the main script waits (a page or click wait, a text being typed,
-// a sleep), the records ahead of its program counter are read for the pictures they will load
-// (backgrounds, overlays, sprites, free sprites, the pictures of a click map), and one of those
+// a sleep, a transition), the records ahead of its program counter are read for the pictures they
+// will load (backgrounds, overlays, sprites, free sprites, objects, faces, rule pictures, the
+// pictures of a click map), and one of those
 // pictures a frame is decoded into the store of pictures decoded ahead (resources/
 // picture_ahead.h), so that the frame that runs the command finds it decoded.
 //
@@ -18,7 +19,7 @@
 namespace vela {
 
 constexpr int kLookAheadRecords = 64;   // records read ahead at most
-constexpr int kLookAheadNames = 8;      // picture names collected at most
+constexpr int kLookAheadNames = 16;     // picture names collected at most
 
 struct LookAheadState {
     // What the last walk started from; the walk is done again when any of it changes.

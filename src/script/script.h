@@ -53,6 +53,7 @@ struct ScriptState {
     int sequence_fps = 0;           // nonzero while a picture sequence plays
     bool movie_running = false;     // a movie texture exists and has not ended
     std::string loaded_script;      // name of the script in the main slot
+    uint64_t records_run = 0;       // records the interpreter has run (a frame that ran none waited)
 
     // Flow of control.
     int if_skip = 0;                // 0 run, 1 skip the next record or block, 2 a block was skipped

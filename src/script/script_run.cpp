@@ -551,6 +551,7 @@ uint8_t run_script_step() {
     ScriptSlot& slot = g_slots[static_cast<size_t>(slot_index)];
     // Nothing loaded (every compiled script holds at least its end byte): the script idles.
     if (slot.code.empty()) return 1;
+    g_script.records_run++;
     Step st;
     st.slot_index = slot_index;
     st.slot = &slot;

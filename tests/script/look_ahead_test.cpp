@@ -104,12 +104,13 @@ TEST_F(LookAhead, RecordsAheadNameThePicturesTheyLoad) {
     // Backgrounds, sprites with a symbol, free sprites and overlays; GO and a jump to another
     // script are followed; a choice ends the walk. A set expands to its pictures.
     title({{"MAIN", "@BG #ROOM,0\n@SPR body@mark,-,face\n@GO on\n@BG skipped,0\n:on\n"
-                    "@CHAR 1,free,0,0\n@JMP OTHER:there\n"},
+                    "@CHAR 1,free,0,0\n@MFADE 500,rule\n@OBJ_SET 1,obj,10,10,0\n@JMP OTHER:there\n"},
            {"OTHER", "@BG not_this,0\n:there\n@OVR over,0\n@SELECT\n{\n<a\n}\n@BG after,0\n"}},
           {});
     g_file.background_set_lines = {"#ROOM", "ROOM_BASE", "LAMP,10,20", "", "#NEXT", "X"};
     EXPECT_EQ(pictures_ahead(g_slots[0], 0),
-              (std::vector<std::string>{"ROOM_BASE", "LAMP", "BODY", "FACE", "FREE", "OVER"}));
+              (std::vector<std::string>{"ROOM_BASE", "LAMP", "BODY", "FACE", "FREE", "RULE", "OBJ",
+                                        "OVER"}));
     // A click map: its pictures as "_MAP" gives them, then the walk ends.
     title({{"MAP", "@BG back,0\n" + map_script("town") + "@BG later,0\n"}}, {});
     EXPECT_EQ(pictures_ahead(g_slots[0], 0), (std::vector<std::string>{"BACK", "BASE", "HOVER"}));
@@ -145,6 +146,20 @@ TEST_F(LookAhead, TheMapsPicturesAreDecodedWhileThePageWaitsAndTheMapShowsTheSam
     EXPECT_EQ(with.colour, without.colour);
     EXPECT_EQ(with.loads, without.loads);
     EXPECT_EQ(with.errors, without.errors);
+}
+
+TEST_F(LookAhead, ATransitionHoldingTheScriptIsAWaitButAFrameThatRanRecordsIsNot) {
+    title({{"MAIN", "@BG back,1\n@BG next,0\nHello\n>\n"}}, {{"BACK", 0xFF102030u}, {"NEXT", 0xFF405060u}});
+    run_frame_step();   // the first background and its transition
+    ASSERT_NE(g_script.movie_playing, 0);
+    EXPECT_EQ(g_picture_ahead.decodes, 0);
+    run_frame_step();   // the walk
+    run_frame_step();   // the decode
+    ASSERT_NE(g_script.movie_playing, 0);
+    EXPECT_EQ(g_picture_ahead.decodes, 1);
+    for (int i = 0; i < 200 && g_modes.wait_state == WAIT_NONE; ++i) run_frame_step();
+    EXPECT_EQ(g_picture_ahead.served, 1);
+    EXPECT_EQ(g_picture_ahead.decodes, 1);
 }
 
 TEST_F(LookAhead, ARebuiltArchiveIsNotServedStale) {
