@@ -1,13 +1,17 @@
 // Sound file decoders of the kit: WAV (read here), Ogg Vorbis (vorbisfile) and MP3 (mpg123),
 // all from bytes in memory. Every length and count is checked before it is used; a bad file
-// gives an error, never a read outside its bytes.
+// gives an error, never a read outside its bytes. Owns the decode worker, the thread that
+// decodes short compressed sounds after their first block, off the game thread.
 #include <mpg123.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 #include "platform/kit_bytes.h"
 #include "platform/mixer.h"
@@ -294,21 +298,145 @@ bool looks_like_mp3(const std::vector<uint8_t>& b) {
 
 }  // namespace
 
-bool decode_sound(std::vector<uint8_t>&& bytes, Source* out, std::string* error) {
+namespace {
+
+// Reads a WAV file whole into *out (*decoder stays nullptr), or opens an Ogg Vorbis or MP3
+// decoder on the bytes and gives the format and length in *out. false with *error.
+bool open_sound(std::vector<uint8_t>&& bytes, Source* out, StreamDecoder** decoder,
+                std::string* error) {
+    *decoder = nullptr;
     if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0)
         return decode_wav(bytes, out, error);
-    StreamDecoder* d = nullptr;
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0) {
-        d = open_ogg(std::move(bytes), out, error);
+        *decoder = open_ogg(std::move(bytes), out, error);
     } else if (looks_like_mp3(bytes)) {
-        d = open_mp3(std::move(bytes), out, error);
+        *decoder = open_mp3(std::move(bytes), out, error);
     } else {
         *error = "not a WAV, Ogg Vorbis or MP3 sound";
         return false;
     }
-    if (d == nullptr) return false;
-    if (out->frames >= 0 && out->frames <= kWholeDecodeSeconds * out->rate) {
-        // Short: decode it whole now.
+    return *decoder != nullptr;
+}
+
+bool decoded_whole(const Source& s) {
+    return s.frames >= 0 && s.frames <= kWholeDecodeSeconds * s.rate;
+}
+
+// The rest of a long sound plays from its decoder as it goes.
+void make_stream(Source* out, StreamDecoder* d) {
+    out->kind = SourceKind::Stream;
+    out->stream = d;
+    out->ring_frames = 16384;
+    out->ring.assign(static_cast<size_t>(out->ring_frames) * out->channels, 0);
+}
+
+// Frames a background-decoded sound may hold beyond the length its header gives (one block of
+// the decoder): a file whose body holds more is cut there.
+constexpr int64_t kSlackFrames = 4096;
+
+// Decodes from the decoder into pcm at frame `from`, up to `to` frames in all. Returns the frame
+// reached (less than `to` when the data ended or is bad).
+int64_t decode_into(StreamDecoder* d, int16_t* pcm, int channels, int64_t from, int64_t to) {
+    while (from < to) {
+        const int n = stream_read(d, pcm + from * channels,
+                                  static_cast<int>(std::min<int64_t>(4096, to - from)));
+        if (n <= 0) break;
+        from += n;
+    }
+    return from;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The decode worker: one thread, started with the first background sound, that decodes the rest
+// of each such sound in the order they were loaded.
+// ---------------------------------------------------------------------------------------------
+
+struct DecodeJob {
+    Source* src = nullptr;
+    StreamDecoder* decoder = nullptr;
+    int64_t capacity = 0;   // frames pcm holds
+};
+
+struct DecodeWorker {
+    std::mutex lock;
+    std::condition_variable work;       // a job came, or stop
+    std::condition_variable progress;   // a source's ready or done moved
+    std::deque<DecodeJob> queue;
+    Source* current = nullptr;          // the source being decoded
+    bool current_freed = false;         // its owner let it go: the worker frees it
+    bool stop = false;
+    bool running = false;
+    std::thread thread;
+};
+
+DecodeWorker& worker() {
+    static DecodeWorker* w = new DecodeWorker;  // lives for the process, like the mixer
+    return *w;
+}
+
+// Marks a job's source finished at `got` frames and frees its decoder. Caller holds the lock.
+void finish_job(const DecodeJob& j, int64_t got) {
+    stream_free(j.decoder);
+    j.src->ready.store(got, std::memory_order_release);
+    j.src->done.store(true, std::memory_order_release);
+}
+
+void worker_main() {
+    DecodeWorker& w = worker();
+    std::unique_lock<std::mutex> lk(w.lock);
+    for (;;) {
+        w.work.wait(lk, [&] { return w.stop || !w.queue.empty(); });
+        if (w.stop) break;
+        const DecodeJob j = w.queue.front();
+        w.queue.pop_front();
+        w.current = j.src;
+        w.current_freed = false;
+        const int ch = j.src->channels;
+        int16_t* pcm = j.src->pcm.data();  // sized once: never moves while decoding
+        int64_t got = j.src->ready.load(std::memory_order_relaxed);
+        bool freed = false;
+        while (!freed && !w.stop) {
+            lk.unlock();
+            // Frames past `ready` are the worker's alone: the mixer reads below it.
+            const int64_t to = decode_into(j.decoder, pcm, ch, got, std::min(j.capacity, got + 4096));
+            lk.lock();
+            freed = w.current_freed;
+            if (to == got) break;  // the end of the data, or data the decoder cannot read
+            got = to;
+            j.src->ready.store(got, std::memory_order_release);
+            w.progress.notify_all();
+            if (got >= j.capacity) break;
+        }
+        w.current = nullptr;
+        finish_job(j, got);
+        w.progress.notify_all();
+        if (freed) {
+            lk.unlock();
+            delete j.src;
+            lk.lock();
+        }
+    }
+}
+
+void enqueue(const DecodeJob& j) {
+    DecodeWorker& w = worker();
+    std::lock_guard<std::mutex> lk(w.lock);
+    if (!w.running) {
+        w.stop = false;
+        w.thread = std::thread(worker_main);
+        w.running = true;
+    }
+    w.queue.push_back(j);
+    w.work.notify_one();
+}
+
+}  // namespace
+
+bool decode_sound(std::vector<uint8_t>&& bytes, Source* out, std::string* error) {
+    StreamDecoder* d = nullptr;
+    if (!open_sound(std::move(bytes), out, &d, error)) return false;
+    if (d == nullptr) return true;  // WAV
+    if (decoded_whole(*out)) {
         out->kind = SourceKind::Pcm;
         out->pcm.resize(static_cast<size_t>(out->frames + 1) * out->channels);
         int64_t got = 0;
@@ -334,11 +462,89 @@ bool decode_sound(std::vector<uint8_t>&& bytes, Source* out, std::string* error)
         }
         return true;
     }
-    out->kind = SourceKind::Stream;
-    out->stream = d;
-    out->ring_frames = 16384;
-    out->ring.assign(static_cast<size_t>(out->ring_frames) * out->channels, 0);
+    make_stream(out, d);
     return true;
+}
+
+bool load_source(std::vector<uint8_t>&& bytes, Source* out, std::string* error) {
+    StreamDecoder* d = nullptr;
+    if (!open_sound(std::move(bytes), out, &d, error)) return false;
+    if (d == nullptr) return true;  // WAV
+    if (!decoded_whole(*out)) {
+        make_stream(out, d);
+        return true;
+    }
+    out->kind = SourceKind::Pcm;
+    const int64_t capacity = out->frames + kSlackFrames;
+    out->pcm.resize(static_cast<size_t>(capacity) * out->channels);
+    const int64_t head = std::min<int64_t>(
+        capacity, std::max<int64_t>(1, static_cast<int64_t>(kHeadSeconds * out->rate)));
+    const int64_t got = decode_into(d, out->pcm.data(), out->channels, 0, head);
+    if (got < head) {
+        // All of it already (or the data stopped): nothing left for the worker.
+        stream_free(d);
+        out->pcm.resize(static_cast<size_t>(got) * out->channels);
+        out->frames = got;
+        if (got == 0) {
+            *error = "sound without samples";
+            return false;
+        }
+        return true;
+    }
+    out->background = true;
+    out->ready.store(got, std::memory_order_relaxed);
+    out->done.store(false, std::memory_order_relaxed);
+    enqueue(DecodeJob{out, d, capacity});
+    return true;
+}
+
+void free_source(Source* s) {
+    if (s == nullptr) return;
+    if (s->background) {
+        DecodeWorker& w = worker();
+        std::unique_lock<std::mutex> lk(w.lock);
+        if (w.current == s) {
+            w.current_freed = true;  // the worker frees it after its block
+            return;
+        }
+        for (auto it = w.queue.begin(); it != w.queue.end(); ++it) {
+            if (it->src == s) {
+                stream_free(it->decoder);
+                w.queue.erase(it);
+                break;
+            }
+        }
+    }
+    stream_free(s->stream);
+    delete s;
+}
+
+void wait_decoded(const Source& s, int64_t frame) {
+    auto known = [&] {
+        const PcmView v = pcm_view(s);
+        return !v.decoding || (frame < v.ready && frame < v.len);
+    };
+    if (known()) return;
+    DecodeWorker& w = worker();
+    std::unique_lock<std::mutex> lk(w.lock);
+    w.progress.wait(lk, known);
+}
+
+void decode_worker_stop() {
+    DecodeWorker& w = worker();
+    std::unique_lock<std::mutex> lk(w.lock);
+    if (!w.running) return;
+    w.stop = true;
+    w.work.notify_one();
+    lk.unlock();
+    w.thread.join();
+    lk.lock();
+    // Jobs never started: their sounds keep what their first block holds.
+    for (const DecodeJob& j : w.queue) finish_job(j, j.src->ready.load(std::memory_order_relaxed));
+    w.queue.clear();
+    w.progress.notify_all();
+    w.running = false;
+    w.stop = false;
 }
 
 }  // namespace kit::detail

@@ -4,8 +4,11 @@
 //
 // Sounds are files of the title (found like read_file: a real file, else an entry of a kit
 // archive): Ogg Vorbis, MP3 or WAV (PCM 8/16/24/32-bit or 32-bit float), recognised by their
-// first bytes. Short sounds are decoded whole when loaded; long ones (more than about 15 seconds)
-// keep their compressed bytes in memory and are decoded as they play. A buffer sound is a
+// first bytes. Short sounds are decoded whole: WAV when loaded; Ogg Vorbis and MP3 for their
+// first quarter second when loaded (playback can start at once) and the rest by the kit's decode
+// worker thread, many times faster than they play (the virtual output waits for it, so what it
+// records is always the same). Long ones (more than about 15 seconds) keep their compressed
+// bytes in memory and are decoded as they play. A buffer sound is a
 // writable ring of 16-bit PCM that the streamed-music player fills while it plays.
 //
 // Threads: every function here is for the game thread. None of them waits on the device: changes
@@ -132,6 +135,8 @@ struct AudioStats {
     int buffer_frames = 0;        // frames of one device buffer
     int64_t last_start_us = -1;   // microseconds from the last play_sound to the end of the
                                   // mixer's buffer that first held its samples (-1: none yet)
+    int64_t underrun_frames = 0;  // frames of sounds still decoding that the device reached
+                                  // before the decode worker (played as silence)
 };
 AudioStats audio_stats();
 

@@ -3,6 +3,7 @@
 // mixing on demand) copies them under the lock, mixes without it, and writes back where each
 // sound is. A released sound's data is freed by the game thread once the mixer has let go of it.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -110,6 +111,8 @@ struct Mixer {
     std::FILE* wav = nullptr;
     uint64_t wav_frames = 0;
     std::vector<int16_t> flip_buffer;
+    // Device frames of sounds still decoding that were not decoded in time (played as silence).
+    std::atomic<int64_t> underrun_frames{0};
 };
 
 Mixer& mx() {
@@ -131,12 +134,6 @@ Control* row_of(int h) {
     if (!c.used || (c.generation & kGenerationMask) != static_cast<uint32_t>(h) >> kRowBits)
         return nullptr;
     return &c;
-}
-
-void free_source(Source* s) {
-    if (s == nullptr) return;
-    stream_free(s->stream);
-    delete s;
 }
 
 // Frees the rows the mixer has let go of. Caller holds the lock; the game thread only.
@@ -279,9 +276,9 @@ void sync_out(int64_t mixed_at_us) {
     (void)mixed_at_us;
 }
 
-// Logical frame -> frame of a Pcm or Buffer source (loops folded); -1 past a non-looping end.
-inline int64_t fold(const Voice& v, int64_t f) {
-    const int64_t n = v.src->frames;
+// Logical frame -> frame of a Pcm or Buffer source of length n (loops folded); -1 past a
+// non-looping end.
+inline int64_t fold(const Voice& v, int64_t f, int64_t n) {
     if (f < n) return f;
     if (!v.loop || n <= 0) return -1;
     const int64_t ls = std::clamp<int64_t>(v.loop_start, 0, n - 1);
@@ -349,11 +346,28 @@ int pull(Voice& v, int count) {
         }
     } else {
         const int16_t* pcm = s.pcm.data();
-        for (; got < count; ++got) {
-            const int64_t f = fold(v, v.cursor + got);
+        PcmView pv = pcm_view(s);
+        while (got < count) {
+            const int64_t p = v.cursor + got;
+            if (pv.decoding && (p >= pv.ready || p >= pv.len) && !m.device) {
+                // The virtual output plays exactly what a whole decode would: it waits for the
+                // decode worker (and for the real length before it goes past the header's).
+                wait_decoded(s, p);
+                pv = pcm_view(s);
+                continue;
+            }
+            const int64_t f = fold(v, p, pv.len);
             if (f < 0) break;
-            out[got * ch] = pcm[f * ch];
-            if (ch == 2) out[got * ch + 1] = pcm[f * ch + 1];
+            if (f < pv.ready) {
+                out[got * ch] = pcm[f * ch];
+                if (ch == 2) out[got * ch + 1] = pcm[f * ch + 1];
+            } else {
+                // The device outran the decode worker: silence for what is not there yet.
+                out[got * ch] = 0;
+                if (ch == 2) out[got * ch + 1] = 0;
+                m.underrun_frames.fetch_add(1, std::memory_order_relaxed);
+            }
+            ++got;
         }
     }
     std::memset(out + got * ch, 0, static_cast<size_t>(count - got + 2) * ch * sizeof(int16_t));
@@ -406,15 +420,22 @@ void mix_voice(Voice& v, float* acc, int frames) {
         return;
     }
     // Ended exactly at the end of this buffer: say so now rather than one buffer later.
-    const int64_t end_frame = s.kind == SourceKind::Stream ? s.eof_at : s.frames;
-    if (!v.loop && end_frame >= 0 && v.cursor >= end_frame) {
+    if (s.kind == SourceKind::Stream) {
+        if (!v.loop && s.eof_at >= 0 && v.cursor >= s.eof_at) v.playing = false;
+        return;
+    }
+    PcmView pv = pcm_view(s);
+    if (pv.decoding && (v.cursor >= pv.ready || v.cursor >= pv.len) && !mx().device) {
+        wait_decoded(s, v.cursor);  // the end is known when the decoding is (virtual output)
+        pv = pcm_view(s);
+    }
+    if (v.cursor < pv.len) return;
+    if (!v.loop) {
         v.playing = false;
         return;
     }
-    if (s.kind != SourceKind::Stream && v.loop && v.cursor >= s.frames) {
-        const int64_t f = fold(v, v.cursor);
-        v.cursor = f < 0 ? 0 : f;
-    }
+    const int64_t f = fold(v, v.cursor, pv.len);
+    v.cursor = f < 0 ? 0 : f;
 }
 
 void mix(int16_t* out, int frames) {
@@ -522,26 +543,29 @@ std::string audio_driver() { return mx().open ? mx().driver : std::string(); }
 void audio_close() {
     Mixer& m = mx();
     if (m.device) sdl_audio_close();  // the callback has stopped when this returns
-    std::lock_guard<std::mutex> lk(m.lock);
-    m.open = false;
-    m.device = false;
-    m.driver.clear();
-    for (int r = 0; r < m.rows_used; ++r) {
-        Control& c = m.rows[r];
-        if (c.used || c.dying) free_source(c.src);
-        const uint32_t generation = c.generation + 1;
-        c = Control{};
-        c.generation = generation;
-        m.voices[r] = Voice{};
+    {
+        std::lock_guard<std::mutex> lk(m.lock);
+        m.open = false;
+        m.device = false;
+        m.driver.clear();
+        for (int r = 0; r < m.rows_used; ++r) {
+            Control& c = m.rows[r];
+            if (c.used || c.dying) free_source(c.src);
+            const uint32_t generation = c.generation + 1;
+            c = Control{};
+            c.generation = generation;
+            m.voices[r] = Voice{};
+        }
+        m.live = 0;
+        m.buffers = 0;
+        m.last_start_us = -1;
+        if (m.wav != nullptr) {
+            write_wav_header(m.wav, m.wav_frames);
+            std::fclose(m.wav);
+            m.wav = nullptr;
+        }
     }
-    m.live = 0;
-    m.buffers = 0;
-    m.last_start_us = -1;
-    if (m.wav != nullptr) {
-        write_wav_header(m.wav, m.wav_frames);
-        std::fclose(m.wav);
-        m.wav = nullptr;
-    }
+    decode_worker_stop();  // after every sound it decodes was let go
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -553,7 +577,7 @@ const std::string& last_sound_error() { return g_error; }
 int load_sound_memory(const uint8_t* data, size_t size, double rate_factor) {
     std::vector<uint8_t> bytes(data, data + size);
     auto* src = new Source;
-    if (!decode_sound(std::move(bytes), src, &g_error)) {
+    if (!load_source(std::move(bytes), src, &g_error)) {
         free_source(src);
         return -1;
     }
@@ -568,7 +592,7 @@ int load_sound(const std::string& sjis_name, double rate_factor) {
         return -1;
     }
     auto* src = new Source;
-    if (!decode_sound(std::move(bytes), src, &g_error)) {
+    if (!load_source(std::move(bytes), src, &g_error)) {
         free_source(src);
         return -1;
     }
@@ -699,9 +723,12 @@ bool sound_info(int h, SoundInfo* info) {
     std::lock_guard<std::mutex> lk(mx().lock);
     const Control* c = row_of(h);
     if (c == nullptr) return false;
+    // The virtual output answers with the decoded length (a damaged file's is shorter than its
+    // header says), so that a run does not depend on the decode worker's speed.
+    if (!mx().device) wait_decoded(*c->src, INT64_MAX);
     info->channels = c->src->channels;
     info->rate = c->src->rate;
-    info->frames = c->src->frames;
+    info->frames = c->src->kind == SourceKind::Stream ? c->src->frames : pcm_view(*c->src).len;
     info->streamed = c->src->kind == SourceKind::Stream;
     return true;
 }
@@ -789,6 +816,7 @@ AudioStats audio_stats() {
     s.buffers = m.buffers;
     s.buffer_frames = m.buffer_frames;
     s.last_start_us = m.last_start_us;
+    s.underrun_frames = m.underrun_frames.load(std::memory_order_relaxed);
     return s;
 }
 

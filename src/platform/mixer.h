@@ -2,6 +2,7 @@
 // that make them, and the mixer that plays them. Not for use outside src/platform.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,8 +18,16 @@ struct Source {
     int channels = 2;      // 1 or 2
     int rate = 48000;
     int64_t frames = 0;    // length in its own frames; -1 for a stream that does not tell
+                           // (a Pcm sound decoded in the background: the length its header
+                           // gives, until `done`; see pcm_length)
     // Pcm and Buffer: interleaved samples, frames * channels of them.
     std::vector<int16_t> pcm;
+    // Pcm decoded in the background by the decode worker (Ogg Vorbis and MP3): pcm is sized once
+    // for the whole sound and never moves; frames [0, ready) hold samples, published by the
+    // worker (release) as it goes; `done` once it has finished, and then `ready` is the length.
+    bool background = false;
+    std::atomic<int64_t> ready{0};
+    std::atomic<bool> done{false};
     // Stream: the decoder, and a ring of decoded frames in the order they play (loops unrolled):
     // frames [ring_base, ring_base + ring_count) of the playing sequence.
     StreamDecoder* stream = nullptr;
@@ -31,9 +40,39 @@ struct Source {
     int empty_reads = 0;   // reads that gave nothing in a row (a loop that decodes to nothing)
 };
 
+// What the mixer may read of a Pcm or Buffer source now: frames [0, ready) hold samples; len is
+// the length as known (the header's while the source is still decoding in the background).
+struct PcmView {
+    int64_t len = 0;
+    int64_t ready = 0;
+    bool decoding = false;
+};
+inline PcmView pcm_view(const Source& s) {
+    if (!s.background) return {s.frames, s.frames, false};
+    const bool done = s.done.load(std::memory_order_acquire);  // ready is final once done
+    const int64_t ready = s.ready.load(std::memory_order_acquire);
+    if (done) return {ready, ready, false};
+    return {s.frames, ready, true};
+}
+
 // Decodes WAV, Ogg Vorbis or MP3 bytes into *out: short sounds whole (kind Pcm), long ones as a
-// stream that keeps the bytes. false with *error.
+// stream that keeps the bytes. false with *error. Everything is decoded before it returns (the
+// tools' readers).
 bool decode_sound(std::vector<uint8_t>&& bytes, Source* out, std::string* error);
+// The same for a sound that is about to be played: a short Ogg Vorbis or MP3 sound is decoded
+// here only for its first kHeadSeconds, and the decode worker does the rest (out->background).
+// WAV is copied whole; long sounds stream as with decode_sound.
+bool load_source(std::vector<uint8_t>&& bytes, Source* out, std::string* error);
+// Frees a source. One that the decode worker still holds is left to it (it frees it when it
+// next looks, between two blocks of decoding); one waiting for the worker is freed here.
+void free_source(Source* s);
+// Waits until frame `frame` of a background-decoded source holds samples and lies inside the
+// length its header gives, or its decoding has finished (so its length is known) (a condition variable; the worker decodes many times faster than real time). For the
+// virtual output only: the device's mixer never waits.
+void wait_decoded(const Source& s, int64_t frame);
+// Stops the decode worker (audio_close): the sounds it still holds were freed or are finished
+// where they are. It starts again with the next load.
+void decode_worker_stop();
 // Decodes up to max_frames frames (interleaved, the source's channels) from the decoder's
 // position. Returns the frames read; 0 at the end of the data or on an error.
 int stream_read(StreamDecoder* d, int16_t* out, int max_frames);
@@ -43,6 +82,9 @@ void stream_free(StreamDecoder* d);
 
 // Seconds of the longest compressed sound that is decoded whole when loaded.
 constexpr int64_t kWholeDecodeSeconds = 15;
+// Of those, what load_source decodes on the game thread before the worker takes over: playback
+// starts on it at once.
+constexpr double kHeadSeconds = 0.25;
 // Largest sound file read into memory.
 constexpr size_t kMaxSoundFileBytes = size_t{256} << 20;
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/gamemain.h"
+#include "devtools/debug.h"
 #include "core/global.h"
 #include "platform/kit.h"
 #include "platform/kit_audio.h"
@@ -290,6 +291,7 @@ bool start_sound() {
     // (apply_sound_definition_defaults), which comes after the sound system starts.
     g_sound.window_was_active = sound_window_active();
     if (!kit::audio_open()) return false;
+    g_sound.underrun_frames_seen = kit::audio_stats().underrun_frames;
     if (!start_stream_player()) return false;
     g_sound.started = true;
     return true;
@@ -368,6 +370,15 @@ void sound_update() {
     apply_volumes();
     free_sounds_playing();
     if (g_file.music_uses_stream) feed_music_stream();
+    // A sound whose decoding fell behind the device played silence where it was not ready
+    // (not expected: the decode worker runs far ahead); it goes to the error log.
+    const int64_t underruns = kit::audio_stats().underrun_frames;
+    if (underruns > g_sound.underrun_frames_seen) {
+        report_error("sound decoding fell behind the output: " +
+                     std::to_string(underruns - g_sound.underrun_frames_seen) +
+                     " frames played as silence");
+        g_sound.underrun_frames_seen = underruns;
+    }
 }
 
 void apply_mutes() {

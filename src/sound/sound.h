@@ -75,6 +75,8 @@ struct SoundState {
     int32_t music_fade_step = 0;
     bool window_was_active = true;
     std::array<int, 2> temporary{};       // the configuration screen's test sounds
+    int64_t underrun_frames_seen = 0;     // the kit's count of sounds decoded too late, as
+                                          // last reported to the error log
     SoundState() {
         loop_se.fill(-1);
         bg_voice.fill(-1);
