@@ -1,10 +1,12 @@
 // The kit's mixer on the headless output: sums, clipping, the volume curve, loops, rates, fades,
-// buffer sounds and the decoders.
+// buffer sounds, the decoders, and short compressed sounds finished by the decode worker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "platform/audio_files.h"
 #include "platform/kit.h"
 #include "platform/kit_audio.h"
 #include "support/sound_files.h"
@@ -14,6 +16,20 @@ namespace {
 using vela::test::make_ogg;
 using vela::test::make_wav;
 using vela::test::sine;
+
+// A tone that is not the same in both channels, with a slow sweep, so that any frame out of
+// place shows in the mix.
+std::vector<int16_t> sweep(int frames, int channels, int rate) {
+    std::vector<int16_t> pcm(static_cast<size_t>(frames) * channels);
+    double phase = 0;
+    for (int i = 0; i < frames; ++i) {
+        phase += 6.283185307179586 * (200.0 + 600.0 * i / frames) / rate;
+        for (int c = 0; c < channels; ++c)
+            pcm[static_cast<size_t>(i) * channels + c] =
+                static_cast<int16_t>(9000 * std::sin(phase * (c + 1)) + 3000 * std::sin(phase / 7));
+    }
+    return pcm;
+}
 
 class KitAudio : public ::testing::Test {
 protected:
@@ -228,6 +244,156 @@ TEST_F(KitAudio, BadBytesGiveAnErrorNeverACrash) {
     kit::delete_sound(h);
     kit::delete_sound(h);  // twice: nothing
     EXPECT_EQ(kit::live_sounds(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Short Ogg Vorbis sounds: the load decodes their head, the decode worker the rest
+// ---------------------------------------------------------------------------------------------
+
+class KitAudioBackground : public KitAudio {
+protected:
+    // The mix of one sound, played from its start for `frames` device frames in flips, as the
+    // headless run mixes it. Loaded just before it plays, so the mixer runs into the frames the
+    // worker has not decoded yet.
+    static std::vector<int16_t> mix_of(const std::vector<uint8_t>& bytes, bool loop, int64_t loop_start,
+                                       double factor, int frames) {
+        const int h = kit::load_sound_memory(bytes.data(), bytes.size(), factor);
+        EXPECT_GE(h, 0) << kit::last_sound_error();
+        kit::set_sound_loop_start_frame(h, loop_start);
+        kit::play_sound(h, loop);
+        std::vector<int16_t> out;
+        for (int done = 0; done < frames; done += kit::kAudioFramesPerFlip) {
+            std::vector<int16_t> flip = render(kit::kAudioFramesPerFlip);
+            out.insert(out.end(), flip.begin(), flip.end());
+        }
+        kit::delete_sound(h);
+        return out;
+    }
+    // The same sound decoded whole first (the tools' reader), as a WAV: the reference.
+    static std::vector<uint8_t> decoded_whole(const std::vector<uint8_t>& bytes, size_t* frames = nullptr) {
+        kit::PcmAudio pcm;
+        std::string error;
+        EXPECT_TRUE(kit::decode_audio_memory(bytes.data(), bytes.size(), &pcm, &error)) << error;
+        if (frames != nullptr) *frames = pcm.frames();
+        return make_wav(pcm.samples, pcm.channels, pcm.rate);
+    }
+};
+
+TEST_F(KitAudioBackground, PlaysExactlyAsTheWholeDecode) {
+    struct Case {
+        int channels, rate, seconds;
+        bool loop;
+        int64_t loop_start;
+        double factor;
+    } cases[] = {
+        {2, 48000, 3, false, 0, 1.0},
+        {1, 22050, 2, true, 11025, 0.9},   // looped past its end, resampled
+        {2, 44100, 1, true, 0, 1.7},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> ogg = make_ogg(sweep(c.rate * c.seconds, c.channels, c.rate), c.channels, c.rate);
+        size_t frames = 0;
+        const std::vector<uint8_t> wav = decoded_whole(ogg, &frames);
+        ASSERT_EQ(frames, static_cast<size_t>(c.rate * c.seconds));
+        const int length = 48000 * (c.seconds + 2);
+        const std::vector<int16_t> a = mix_of(wav, c.loop, c.loop_start, c.factor, length);
+        const std::vector<int16_t> b = mix_of(ogg, c.loop, c.loop_start, c.factor, length);
+        ASSERT_EQ(a.size(), b.size());
+        size_t first_diff = a.size();
+        for (size_t i = 0; i < a.size() && first_diff == a.size(); ++i)
+            if (a[i] != b[i]) first_diff = i;
+        EXPECT_EQ(first_diff, a.size()) << c.channels << " ch " << c.rate << " Hz: first difference at sample "
+                                        << first_diff;
+    }
+    EXPECT_EQ(kit::live_sounds(), 0);
+    EXPECT_EQ(kit::audio_stats().underrun_frames, 0);
+}
+
+TEST_F(KitAudioBackground, ManySoundsAtOnceAndSoundsReleasedWhileDecoding) {
+    // 24 sounds loaded in one go (one worker, in the order loaded), all playing: the same mix as
+    // the same sounds decoded whole.
+    std::vector<std::vector<uint8_t>> oggs, wavs;
+    for (int i = 0; i < 24; ++i) {
+        oggs.push_back(make_ogg(sine(16000 + 500 * i, 1, 16000, 150 + 40 * i, 5000), 1, 16000));
+        wavs.push_back(decoded_whole(oggs.back()));
+    }
+    auto mix_all = [&](const std::vector<std::vector<uint8_t>>& files) {
+        std::vector<int> hs;
+        for (const auto& f : files) hs.push_back(kit::load_sound_memory(f.data(), f.size()));
+        for (size_t i = 0; i < hs.size(); ++i) {
+            EXPECT_GE(hs[i], 0);
+            kit::set_sound_volume(hs[i], 40 + static_cast<int>(i) * 5);
+            kit::play_sound(hs[i], false);
+        }
+        std::vector<int16_t> out = render(48000 * 3);
+        for (int h : hs) {
+            EXPECT_FALSE(kit::sound_playing(h));
+            kit::delete_sound(h);
+        }
+        return out;
+    };
+    EXPECT_EQ(mix_all(wavs), mix_all(oggs));
+
+    // Released at every stage: waiting for the worker, being decoded, just played, faded out;
+    // then the output closes with sounds still decoding. Under the sanitizers nothing is used
+    // after it is freed; nothing is left.
+    const std::vector<uint8_t> long_ogg = make_ogg(sweep(48000 * 12, 2, 48000), 2, 48000);
+    for (int round = 0; round < 6; ++round) {
+        std::vector<int> hs;
+        for (int i = 0; i < 4; ++i) hs.push_back(kit::load_sound_memory(long_ogg.data(), long_ogg.size()));
+        kit::play_sound(hs[1], true);
+        kit::play_sound(hs[2], false);
+        render(kit::kAudioFramesPerFlip * round);
+        kit::delete_sound(hs[3]);   // likely still waiting for the worker
+        kit::delete_sound(hs[0]);   // likely being decoded
+        kit::fade_out_and_delete_sound(hs[1], 20);
+        render(kit::kAudioFramesPerFlip);
+        kit::delete_sound(hs[2]);
+    }
+    EXPECT_EQ(kit::live_sounds(), 0);
+    for (int i = 0; i < 3; ++i) kit::play_sound(kit::load_sound_memory(long_ogg.data(), long_ogg.size()), true);
+    render(kit::kAudioFramesPerFlip);
+    kit::audio_close();
+    ASSERT_TRUE(kit::audio_open());  // the worker starts again with the next load
+    const int h = kit::load_sound_memory(long_ogg.data(), long_ogg.size());
+    kit::SoundInfo info;
+    ASSERT_TRUE(kit::sound_info(h, &info));
+    EXPECT_EQ(info.frames, 48000 * 12);
+}
+
+TEST_F(KitAudioBackground, DamagedBodyEndsTheSoundEarlyAndNothingWaitsForever) {
+    // A valid header and end, with a stretch of garbage in the body: the decoder gives less than
+    // the header promised. The virtual output still plays exactly the whole decode (length and
+    // loop included), and the sound ends.
+    const std::vector<uint8_t> good = make_ogg(sweep(32000 * 4, 1, 32000), 1, 32000);
+    // The body: from the fourth page on (the first pages hold the headers).
+    size_t body = 0;
+    for (int page = 0; page < 4 && body + 4 < good.size(); ++body)
+        if (std::equal(good.begin() + static_cast<long>(body), good.begin() + static_cast<long>(body) + 4, "OggS"))
+            ++page;
+    ASSERT_LT(body + 1000, good.size());
+    struct Case {
+        int from, to;   // the garbage, in eighths of the body
+        uint8_t byte;
+    } cases[] = {{3, 5, 0x5A}, {1, 7, 0x00}, {0, 1, 0xFF}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "garbage from " << c.from << "/8 to " << c.to << "/8");
+        std::vector<uint8_t> bad = good;
+        const size_t n = good.size() - body;
+        for (size_t i = body + n * c.from / 8; i < body + n * c.to / 8; ++i)
+            bad[i] = static_cast<uint8_t>(c.byte ^ (i * 37));
+        size_t frames = 0;
+        const std::vector<uint8_t> wav = decoded_whole(bad, &frames);
+        EXPECT_LT(frames, 32000u * 4);
+        const int h = kit::load_sound_memory(bad.data(), bad.size());
+        ASSERT_GE(h, 0) << kit::last_sound_error();
+        kit::SoundInfo info;
+        ASSERT_TRUE(kit::sound_info(h, &info));
+        EXPECT_EQ(info.frames, static_cast<int64_t>(frames));
+        kit::delete_sound(h);
+        EXPECT_EQ(mix_of(bad, false, 0, 1.0, 48000 * 5), mix_of(wav, false, 0, 1.0, 48000 * 5));
+        EXPECT_EQ(mix_of(bad, true, 1000, 1.0, 48000 * 6), mix_of(wav, true, 1000, 1.0, 48000 * 6));
+    }
 }
 
 }  // namespace
