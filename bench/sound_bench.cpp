@@ -2,6 +2,10 @@
 //   mixing 16 playing sounds (mono and stereo, three rates resampled to 48 kHz, looping, some
 //   fading) for one second of audio, as a share of one core (goal <= 0.5%); the same with one of
 //   them a streamed Ogg Vorbis piece decoded as it plays (for information);
+//   the game thread's time to load a short compressed sound, the demo's rain loop (about 15 s of
+//   Ogg Vorbis; a generated 10 s Ogg when the demo is not built): decoded whole at once (as every
+//   load did before the decode worker) against the load that decodes its head and hands the
+//   rest to the worker, as a ratio;
 //   the time from the engine's voice command (the demo's voice found in its archive, decoded and
 //   played) to the end of the device callback that first mixed it, in the demo's real window
 //   (SDL's dummy audio driver when there is no device), goal <= 30 ms; the kit's part of it
@@ -73,6 +77,11 @@ void print_summary() {
     if (r.count("mix16ogg"))
         std::printf("%-58s %7.3f%%  (information)\n", "  same, one of them streamed Ogg Vorbis",
                     r["mix16ogg"] * 100);
+    if (r.count("load_whole_ms") && r.count("load_head_ms"))
+        std::printf("%-58s %7.2f ms -> %.2f ms (%.1fx less on the game thread)\n",
+                    r.count("load_rain") ? "load the demo's rain loop: whole decode -> head + worker"
+                                         : "load a 10 s Ogg: whole decode -> head + worker",
+                    r["load_whole_ms"], r["load_head_ms"], r["load_whole_ms"] / r["load_head_ms"]);
     const char* driver = r.count("dummy") ? "dummy" : "device";
     const int frames = static_cast<int>(r.count("buffer_frames") ? r["buffer_frames"] : 0);
     if (r.count("kit_latency_ms"))
@@ -134,6 +143,54 @@ void mix_bench(benchmark::State& state, bool with_ogg) {
 
 void BM_Mix16Sounds(benchmark::State& state) { mix_bench(state, false); }
 void BM_Mix16SoundsOneOgg(benchmark::State& state) { mix_bench(state, true); }
+
+// The rain loop of the demo's archive, else a generated 10 s stereo Ogg Vorbis.
+std::vector<uint8_t> short_ogg_sound(bool* from_demo) {
+    kit::set_title_folder(std::string(VELA_BINARY_DIR) + "/games/demo");
+    std::vector<uint8_t> bytes;
+    *from_demo = kit::archive_read_file("vl_se\\RAIN.ogg", &bytes);
+    if (!*from_demo) bytes = ogg_bytes(tone(44100 * 10, 2, 44100, 330), 2, 44100);
+    return bytes;
+}
+
+// Game-thread time of one load, in milliseconds: the sound decoded whole (the tools' reader,
+// the same decoder as the load used before), or the kit's load, which decodes the head only.
+// The worker finishes each sound between two measurements.
+void load_bench(benchmark::State& state, bool whole) {
+    arm_summary();
+    kit::select_backend(kit::BackendKind::Headless);
+    kit::audio_open();
+    bool from_demo = false;
+    const std::vector<uint8_t> bytes = short_ogg_sound(&from_demo);
+    double ms = 0;
+    int64_t n = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        int h = -1;
+        if (whole) {
+            kit::PcmAudio pcm;
+            kit::decode_audio_memory(bytes.data(), bytes.size(), &pcm, nullptr);
+            benchmark::DoNotOptimize(pcm.samples.data());
+        } else {
+            h = kit::load_sound_memory(bytes.data(), bytes.size());
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        ++n;
+        state.PauseTiming();
+        kit::SoundInfo info;
+        if (h >= 0) kit::sound_info(h, &info);  // waits for the worker on the virtual output
+        kit::delete_sound(h);
+        state.ResumeTiming();
+    }
+    auto& r = results();
+    r[whole ? "load_whole_ms" : "load_head_ms"] = ms / static_cast<double>(std::max<int64_t>(1, n));
+    if (from_demo) r["load_rain"] = 1;
+    kit::audio_close();
+}
+
+void BM_LoadShortOggWhole(benchmark::State& state) { load_bench(state, true); }
+void BM_LoadShortOggHead(benchmark::State& state) { load_bench(state, false); }
 
 // Waits (as the game's next frames would) until the device has mixed a buffer that began after
 // the command; false after half a second.
@@ -233,5 +290,7 @@ void BM_VoiceCommandLatency(benchmark::State& state) {
 
 BENCHMARK(BM_Mix16Sounds)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Mix16SoundsOneOgg)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_LoadShortOggWhole)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_LoadShortOggHead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SoundStartLatency)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VoiceCommandLatency)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);

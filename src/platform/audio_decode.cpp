@@ -392,7 +392,7 @@ void worker_main() {
         w.current = j.src;
         w.current_freed = false;
         const int ch = j.src->channels;
-        int16_t* pcm = j.src->pcm.data();  // sized once: never moves while decoding
+        int16_t* pcm = j.src->block.get();
         int64_t got = j.src->ready.load(std::memory_order_relaxed);
         bool freed = false;
         while (!freed && !w.stop) {
@@ -476,14 +476,14 @@ bool load_source(std::vector<uint8_t>&& bytes, Source* out, std::string* error) 
     }
     out->kind = SourceKind::Pcm;
     const int64_t capacity = out->frames + kSlackFrames;
-    out->pcm.resize(static_cast<size_t>(capacity) * out->channels);
+    std::unique_ptr<int16_t[]> block(new int16_t[static_cast<size_t>(capacity) * out->channels]);
     const int64_t head = std::min<int64_t>(
         capacity, std::max<int64_t>(1, static_cast<int64_t>(kHeadSeconds * out->rate)));
-    const int64_t got = decode_into(d, out->pcm.data(), out->channels, 0, head);
+    const int64_t got = decode_into(d, block.get(), out->channels, 0, head);
     if (got < head) {
         // All of it already (or the data stopped): nothing left for the worker.
         stream_free(d);
-        out->pcm.resize(static_cast<size_t>(got) * out->channels);
+        out->pcm.assign(block.get(), block.get() + got * out->channels);
         out->frames = got;
         if (got == 0) {
             *error = "sound without samples";
@@ -492,6 +492,7 @@ bool load_source(std::vector<uint8_t>&& bytes, Source* out, std::string* error) 
         return true;
     }
     out->background = true;
+    out->block = std::move(block);
     out->ready.store(got, std::memory_order_relaxed);
     out->done.store(false, std::memory_order_relaxed);
     enqueue(DecodeJob{out, d, capacity});

@@ -345,7 +345,7 @@ int pull(Voice& v, int count) {
             if (ch == 2) out[i * ch + 1] = s.ring[static_cast<size_t>(at + 1)];
         }
     } else {
-        const int16_t* pcm = s.pcm.data();
+        const int16_t* pcm = pcm_samples(s);
         PcmView pv = pcm_view(s);
         while (got < count) {
             const int64_t p = v.cursor + got;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,13 @@ struct Source {
                            // gives, until `done`; see pcm_length)
     // Pcm and Buffer: interleaved samples, frames * channels of them.
     std::vector<int16_t> pcm;
-    // Pcm decoded in the background by the decode worker (Ogg Vorbis and MP3): pcm is sized once
-    // for the whole sound and never moves; frames [0, ready) hold samples, published by the
-    // worker (release) as it goes; `done` once it has finished, and then `ready` is the length.
+    // Pcm decoded in the background by the decode worker (Ogg Vorbis and MP3): the samples are in
+    // `block` instead of pcm, allocated once for the whole sound and never moved (nor zero-filled:
+    // its pages are first touched by the worker's writes); frames [0, ready) hold samples,
+    // published by the worker (release) as it goes; `done` once it has finished, and then
+    // `ready` is the length.
     bool background = false;
+    std::unique_ptr<int16_t[]> block;
     std::atomic<int64_t> ready{0};
     std::atomic<bool> done{false};
     // Stream: the decoder, and a ring of decoded frames in the order they play (loops unrolled):
@@ -47,6 +51,8 @@ struct PcmView {
     int64_t ready = 0;
     bool decoding = false;
 };
+// The interleaved samples of a Pcm or Buffer source.
+inline const int16_t* pcm_samples(const Source& s) { return s.background ? s.block.get() : s.pcm.data(); }
 inline PcmView pcm_view(const Source& s) {
     if (!s.background) return {s.frames, s.frames, false};
     const bool done = s.done.load(std::memory_order_acquire);  // ready is final once done
