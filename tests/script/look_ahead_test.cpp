@@ -162,6 +162,38 @@ TEST_F(LookAhead, ATransitionHoldingTheScriptIsAWaitButAFrameThatRanRecordsIsNot
     EXPECT_EQ(g_picture_ahead.decodes, 1);
 }
 
+TEST_F(LookAhead, TheStoreHoldsAFewPicturesAndDropsWhatTheScriptNoLongerNeeds) {
+    std::vector<std::pair<std::string, uint32_t>> pictures;
+    std::vector<std::string> names;
+    for (int i = 0; i < kAheadPictures + 2; ++i) {
+        pictures.emplace_back("P" + std::to_string(i), 0xFF000000u + static_cast<uint32_t>(i));
+        names.push_back("P" + std::to_string(i));
+    }
+    title({{"MAIN", "Hello\n>\n"}}, pictures);
+    int decoded = 0;
+    for (const std::string& name : names) {
+        if (!picture_ahead_room()) break;
+        ASSERT_TRUE(decode_picture_ahead(name));
+        ++decoded;
+    }
+    EXPECT_EQ(decoded, kAheadPictures);
+    EXPECT_EQ(g_picture_ahead.held_bytes, int64_t{kAheadPictures} * 800 * 600 * 4);
+    // The walk keeps only what is still ahead; a taken picture belongs to the taker.
+    keep_pictures_ahead({"P1", "P3"});
+    ASSERT_EQ(g_picture_ahead.held.size(), 2u);
+    const int taken = take_picture_ahead("P3");
+    ASSERT_GE(taken, 0);
+    EXPECT_EQ(g_picture_ahead.held_bytes, 800 * 600 * 4);
+    EXPECT_EQ(take_picture_ahead("P3"), -1);
+    kit::delete_pixel_image(taken);
+    const uint32_t generation = g_picture_ahead.generation;
+    drop_pictures_ahead();
+    EXPECT_TRUE(g_picture_ahead.held.empty());
+    EXPECT_EQ(g_picture_ahead.held_bytes, 0);
+    EXPECT_EQ(g_picture_ahead.generation, generation + 1);
+    EXPECT_EQ(kit::live_pixel_images(), 0);
+}
+
 TEST_F(LookAhead, ARebuiltArchiveIsNotServedStale) {
     title({{"MAIN", map_script("town")}}, {{"BASE", 0xFF204060u}, {"HOVER", 0xFFF0E060u}});
     wait_frames(5);
