@@ -171,9 +171,10 @@ void run_frame_step() {
         }
     }
     // A frame where the script only waited (a page or click wait, typing, a sleep, a transition
-    // or shake holding it) and neither input nor a movie or picture sequence kept the frame busy:
+    // or shake holding it, a shown choice) and neither input nor a movie or picture sequence kept the frame busy:
     // the look-ahead may decode a picture the script will need.
-    if (!taken && g_script.records_run == records_before && g_modes.game_mode == MODE_SCRIPT &&
+    if (!taken && g_script.records_run == records_before &&
+        (g_modes.game_mode == MODE_SCRIPT || g_modes.game_mode == MODE_CHOICE) &&
         g_modes.overlay_screen == OVERLAY_NONE && !g_text.skip_mode && !g_script.movie_running &&
         g_script.sequence_fps == 0 && !g_system.confirm_panel_open)
         look_ahead_frame();

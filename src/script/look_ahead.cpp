@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <array>
 
+#include "core/gamemain.h"
 #include "present/graph.h"
 #include "present/graph_cache.h"
 #include "resources/file.h"
 #include "resources/picture_ahead.h"
 #include "script/command_table.h"
+#include "script/script.h"
 #include "script/script_internal.h"
 #include "script/script_vars.h"
 #include "script/select.h"
@@ -73,28 +75,106 @@ bool enter_target(const std::string& target, ScriptSlot* into, uint32_t* pc) {
 
 }  // namespace
 
-std::vector<std::string> pictures_ahead(const ScriptSlot& start, uint32_t pc) {
+namespace {
+
+// What the walk knows of the V variables: values that constant assignments on the way gave, and
+// whether a record it cannot follow may have changed any of them.
+struct Assumptions {
+    std::vector<std::pair<uint32_t, int32_t>> values;
+    bool opaque = false;
+
+    // The value of a V variable as the record reached will see it; false when unknown.
+    bool value(uint32_t address, int32_t* out) const {
+        for (auto it = values.rbegin(); it != values.rend(); ++it)
+            if (it->first == address) {
+                *out = it->second;
+                return true;
+            }
+        if (opaque) return false;
+        *out = g_vars.V[address];
+        return true;
+    }
+};
+
+// "V = constant" or "V <comparison> constant" and nothing else, the variable a V variable.
+bool simple_expression(const uint8_t* p, size_t size, uint32_t* address, uint8_t* op, int32_t* value) {
+    using namespace expr;
+    if (size < 5 || p[0] > kVarMax) return false;
+    *address = static_cast<uint32_t>(p[0]) << 8 | p[1];
+    *op = p[2];
+    if (*address >= kAddrB || *op < kEq || *op > kLe) return false;
+    size_t at = 4;
+    switch (p[3]) {
+        case kConst8: *value = p[4]; at = 5; break;
+        case kConst16:
+            if (size < 7) return false;
+            *value = static_cast<int16_t>(p[4] | p[5] << 8);
+            at = 6;
+            break;
+        case kConst32:
+            if (size < 9) return false;
+            *value = static_cast<int32_t>(static_cast<uint32_t>(p[4]) | static_cast<uint32_t>(p[5]) << 8 |
+                                          static_cast<uint32_t>(p[6]) << 16 | static_cast<uint32_t>(p[7]) << 24);
+            at = 8;
+            break;
+        default: return false;
+    }
+    return at < size && p[at] == kEnd;
+}
+
+bool compare(uint8_t op, int32_t left, int32_t right) {
+    using namespace expr;
+    switch (op) {
+        case kEq: return left == right;
+        case kNe: return left != right;
+        case kGt: return left > right;
+        case kGe: return left >= right;
+        case kLt: return left < right;
+        default: return left <= right;
+    }
+}
+
+// One walk from pc, adding to c. close: the close record of the choice block whose item body the
+// walk starts in (0 when it starts outside one); an item's end leads there.
+void walk(const ScriptSlot& start, uint32_t pc, uint32_t close, Collector& c) {
     using interp::pool_text;
-    Collector c;
     interp::Record r;
     DecodedOperands op;
+    Assumptions known;
     // Jumps and calls to another script are followed into a copy of it read here (at most two).
     std::array<ScriptSlot, 2> other;
     size_t entered = 0;
     const ScriptSlot* slot = &start;
-    bool governed = false;   // the record is the one an IF or LOOP decides on
+    bool governed = false;   // the record is the one an IF or LOOP decides on, whose truth is unknown
     for (int n = 0; n < kLookAheadRecords && !c.full(); n++) {
-        if (!interp::read_record(*slot, pc, &r)) break;
+        if (!interp::read_record(*slot, pc, &r)) return;
         pc = r.end;
         const uint8_t type = r.length > 0 ? r.content[0] : 0;
         const bool conditional = governed;
-        governed = type == 29 || type == 41;
-        if (type < kFirstOpcode) continue;   // texts, blocks, assignments
+        governed = false;
+        const uint8_t* payload = r.length > 0 ? r.content + 1 : r.content;
+        const size_t payload_size = r.length > 0 ? r.length - 1u : 0;
+        if (type == 6) {   // an assignment
+            uint32_t address = 0;
+            uint8_t cmp = 0;
+            int32_t value = 0;
+            if (simple_expression(payload, payload_size, &address, &cmp, &value) && cmp == expr::kEq)
+                known.values.emplace_back(address, static_cast<int16_t>(value));
+            else
+                known.opaque = true;
+            continue;
+        }
+        if (type == 10) {   // the end of an item's body: on at the block's close
+            if (close == 0 || slot != &start) return;
+            pc = close;
+            continue;
+        }
+        if (type < kFirstOpcode) continue;   // texts, blocks, speakers
         // Where a jump may or may not happen, the records after it may not run.
-        if (conditional && (type == 26 || type == 27 || type == 28)) return c.names;
+        if (conditional && (type == 26 || type == 27 || type == 28)) return;
         const CommandInfo* info = command_info(type);
         if (info == nullptr) continue;
-        decode_operands(*info, r.content + 1, r.length - 1u, &op);
+        decode_operands(*info, payload, payload_size, &op);
         if (!op.complete) continue;   // the interpreter passes a damaged record over
         switch (type) {
             case 16:   // BG
@@ -112,6 +192,30 @@ std::vector<std::string> pictures_ahead(const ScriptSlot& start, uint32_t pc) {
                 }
                 break;
             }
+            case 29: {   // IF: decided here when it compares a V variable the walk knows
+                uint32_t address = 0;
+                uint8_t cmp = 0;
+                int32_t value = 0, now = 0;
+                const size_t at = static_cast<size_t>(op[0]);
+                const bool decided = at < payload_size &&
+                                     simple_expression(payload + at, payload_size - at, &address, &cmp, &value) &&
+                                     known.value(address, &now);
+                if (!decided) {
+                    governed = true;
+                    break;
+                }
+                if (compare(cmp, now, value)) break;
+                // False: the next record, or the block it opens, is passed over.
+                interp::Record next;
+                if (!interp::read_record(*slot, pc, &next)) return;
+                pc = next.end;
+                if (next.length >= 4 && next.content[0] == 8)
+                    pc = static_cast<uint32_t>(next.content[2] | next.content[3] << 8);
+                break;
+            }
+            case 41:   // LOOP
+                governed = true;
+                break;
             case 46:   // MASK: the rule picture of the next transitions
                 c.add(pool_text(*slot, op[0]));
                 break;
@@ -129,19 +233,24 @@ std::vector<std::string> pictures_ahead(const ScriptSlot& start, uint32_t pc) {
                 break;
             }
             case 28:   // GO: a label of the same script
-                if (!label_offset(*slot, pool_text(*slot, op[0]), &pc)) return c.names;
+                if (!label_offset(*slot, pool_text(*slot, op[0]), &pc)) return;
                 break;
             case 26:   // JMP, CHAIN
             case 27: {   // CALL
                 const std::string target = pool_text(*slot, type == 26 ? op[1] : op[0]);
-                if (entered == other.size() || !enter_target(target, &other[entered], &pc))
-                    return c.names;
+                if (entered == other.size() || !enter_target(target, &other[entered], &pc)) return;
                 slot = &other[entered++];
                 break;
             }
             case 34:   // CLICKMAP: its pictures, then the player chooses
                 c.add_click_map(pool_text(*slot, op[0]));
-                return c.names;
+                return;
+            case 57:   // WATCH, OBJ, FLAGSET, FLAGSET2: variables change in ways not followed
+            case 73:
+            case 111:
+            case 112:
+                known.opaque = true;
+                break;
             case 31:   // RETURN
             case 33:   // SELECT
             case 40:   // GAMEINIT
@@ -152,12 +261,27 @@ std::vector<std::string> pictures_ahead(const ScriptSlot& start, uint32_t pc) {
             case 51:   // LOAD
             case 52:   // CJMP
             case 55:   // VIEWER
+            case 67:   // BREAK
             case 107:  // EXIT_KAISO
             case 108:  // CALL2
-                return c.names;
+                return;
             default: break;
         }
     }
+}
+
+}  // namespace
+
+std::vector<std::string> pictures_ahead(const ScriptSlot& slot, uint32_t pc) {
+    Collector c;
+    walk(slot, pc, 0, c);
+    return c.names;
+}
+
+std::vector<std::string> pictures_after_choice(const ScriptSlot& slot, const std::vector<uint32_t>& bodies,
+                                               uint32_t close) {
+    Collector c;
+    for (uint32_t body : bodies) walk(slot, body, close, c);
     return c.names;
 }
 
@@ -166,14 +290,27 @@ void look_ahead_frame() {
     const int slot_index = S(852) != 0 ? 1 : 0;
     const ScriptSlot& slot = g_slots[static_cast<size_t>(slot_index)];
     LookAheadState& a = g_look_ahead;
+    const bool choice = g_modes.game_mode == MODE_CHOICE;
     if (!a.walked || a.slot != slot_index || a.script != slot.name || a.pc != slot.pc ||
-        a.generation != g_picture_ahead.generation) {
+        a.generation != g_picture_ahead.generation || a.choice != choice) {
         a.walked = true;
         a.slot = slot_index;
         a.script = slot.name;
         a.pc = slot.pc;
         a.generation = g_picture_ahead.generation;
-        a.wanted = pictures_ahead(slot, slot.pc);
+        a.choice = choice;
+        if (choice) {
+            // A shown choice: the bodies of its items, in item order.
+            const size_t depth = static_cast<size_t>(
+                std::clamp(g_script.block_depth, 0, static_cast<int>(kBlockDepthSlots) - 1));
+            const ShownChoices& shown = g_script.shown[depth];
+            std::vector<uint32_t> bodies;
+            for (int i = 0; i < shown.count && i < static_cast<int>(kChoiceItemSlots); i++)
+                bodies.push_back(shown.body[static_cast<size_t>(i)]);
+            a.wanted = pictures_after_choice(slot, bodies, g_script.select_end[depth]);
+        } else {
+            a.wanted = pictures_ahead(slot, slot.pc);
+        }
         // Pictures decoded for records the script went past or away from are not needed now.
         keep_pictures_ahead(a.wanted);
         return;   // the walk is this frame's work

@@ -1,5 +1,5 @@
 // The script's look-ahead: while the main script waits (a page or click wait, a text being typed,
-// a sleep, a transition), the records ahead of its program counter are read for the pictures they
+// a sleep, a transition, a shown choice), the records ahead of its program counter are read for the pictures they
 // will load (backgrounds, overlays, sprites, free sprites, objects, faces, rule pictures, the
 // pictures of a click map), and one of those
 // pictures a frame is decoded into the store of pictures decoded ahead (resources/
@@ -28,6 +28,7 @@ struct LookAheadState {
     std::string script;
     uint32_t pc = 0;
     uint32_t generation = 0;            // of the store of pictures decoded ahead
+    bool choice = false;                // walked from the items of a shown choice
     std::vector<std::string> wanted;    // upper-cased names, in the order the script needs them
 };
 
@@ -35,9 +36,15 @@ extern LookAheadState g_look_ahead;
 void reset_look_ahead_state();
 
 // The pictures the records from pc on will load, in order: at most kLookAheadRecords records are
-// read, "@GO" is followed, and the walk ends at a jump, call or return to another place, a choice,
-// a click map (after its pictures) and the commands that leave the story.
+// read; "@GO", jumps and calls into other scripts (two) are followed; an "@IF" on a V variable
+// compared with a constant is decided with the variable's value (or the constant a simple
+// assignment on the way gave it); the walk ends at a jump whose condition it cannot decide, a
+// return, a choice, a click map (after its pictures) and the commands that leave the story.
 std::vector<std::string> pictures_ahead(const ScriptSlot& slot, uint32_t pc);
+// The same for a shown choice: a walk from each item's body (bodies, in item order), whose end
+// leads to the block's close record.
+std::vector<std::string> pictures_after_choice(const ScriptSlot& slot, const std::vector<uint32_t>& bodies,
+                                               uint32_t close);
 
 // One frame's look-ahead, called by the frame step in frames where the script waits and nothing
 // else runs: the walk when the script moved, else the decode of one picture.

@@ -114,9 +114,27 @@ TEST_F(LookAhead, RecordsAheadNameThePicturesTheyLoad) {
     // A click map: its pictures as "_MAP" gives them, then the walk ends.
     title({{"MAP", "@BG back,0\n" + map_script("town") + "@BG later,0\n"}}, {});
     EXPECT_EQ(pictures_ahead(g_slots[0], 0), (std::vector<std::string>{"BACK", "BASE", "HOVER"}));
-    // A jump that a condition decides on ends the walk.
-    title({{"IF", "@BG first,0\n@IF V1 = 1 @GO away\n@BG second,0\n:away\n"}}, {});
+    // A jump whose condition the walk cannot decide ends it; a V variable compared with a
+    // constant is decided, with the value a simple assignment on the way gave it.
+    title({{"IF", "@BG first,0\n@IF V1 + 0 = 1 @GO away\n@BG second,0\n:away\n"}}, {});
     EXPECT_EQ(pictures_ahead(g_slots[0], 0), (std::vector<std::string>{"FIRST"}));
+    const std::string decided = "@IF V1 = 1 @GO away\n@IF V1 = 2\n{\n@BG two,0\n}\n@BG after,0\n"
+                                "@GO end\n:away\n@BG away,0\n:end\n";
+    title({{"IF", decided}}, {});
+    g_vars.V[1] = 2;
+    EXPECT_EQ(pictures_ahead(g_slots[0], 0), (std::vector<std::string>{"TWO", "AFTER"}));
+    title({{"IF", "!V1 = 1\n" + decided}}, {});
+    EXPECT_EQ(pictures_ahead(g_slots[0], 0), (std::vector<std::string>{"AWAY"}));
+    // A shown choice: each item's body in item order, whose end leads past the block.
+    title({{"SEL", "@SELECT\n{\n<a\n!V1 = 1\n@GO tail\n<b\n!V1 = 2\n@BG b,0\n}\n@BG end,0\n"
+                   ":tail\n@IF V1 = 1 @BG one,0\n"}},
+          {});
+    run_frame_step();
+    ASSERT_EQ(g_modes.game_mode, MODE_CHOICE);
+    const ShownChoices& shown = g_script.shown[1];
+    ASSERT_EQ(shown.count, 2);
+    EXPECT_EQ(pictures_after_choice(g_slots[0], {shown.body[0], shown.body[1]}, g_script.select_end[1]),
+              (std::vector<std::string>{"ONE", "B", "END"}));
     EXPECT_TRUE(errors_.empty());
 }
 
