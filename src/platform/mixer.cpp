@@ -105,6 +105,7 @@ struct Mixer {
     int64_t buffers = 0;
     int64_t last_start_us = -1;
     // Mixer scratch (used by the mixing thread only).
+    bool mix_waits = false;     // the virtual output is mixing: it waits for the decode worker
     float acc[kChunk * 2];
     int16_t scratch[kScratchFrames * 2];
     // Headless recording.
@@ -349,7 +350,7 @@ int pull(Voice& v, int count) {
         PcmView pv = pcm_view(s);
         while (got < count) {
             const int64_t p = v.cursor + got;
-            if (pv.decoding && (p >= pv.ready || p >= pv.len) && !m.device) {
+            if (pv.decoding && (p >= pv.ready || p >= pv.len) && m.mix_waits) {
                 // The virtual output plays exactly what a whole decode would: it waits for the
                 // decode worker (and for the real length before it goes past the header's).
                 wait_decoded(s, p);
@@ -425,7 +426,7 @@ void mix_voice(Voice& v, float* acc, int frames) {
         return;
     }
     PcmView pv = pcm_view(s);
-    if (pv.decoding && (v.cursor >= pv.ready || v.cursor >= pv.len) && !mx().device) {
+    if (pv.decoding && (v.cursor >= pv.ready || v.cursor >= pv.len) && mx().mix_waits) {
         wait_decoded(s, v.cursor);  // the end is known when the decoding is (virtual output)
         pv = pcm_view(s);
     }
@@ -457,8 +458,9 @@ void mix(int16_t* out, int frames) {
     }
 }
 
-void render_locked_steps(int16_t* out, int frames) {
+void render_locked_steps(int16_t* out, int frames, bool virtual_output) {
     Mixer& m = mx();
+    m.mix_waits = virtual_output;
     {
         std::lock_guard<std::mutex> lk(m.lock);
         sync_in();
@@ -488,7 +490,7 @@ void write_wav_header(std::FILE* f, uint64_t frames) {
 }  // namespace
 
 // The device callback: frames of interleaved stereo int16.
-void mixer_device_render(int16_t* out, int frames) { render_locked_steps(out, frames); }
+void mixer_device_render(int16_t* out, int frames) { render_locked_steps(out, frames, false); }
 
 // The headless backend's flip: one frame step of audio on the virtual clock.
 // Every flip is recorded, silence before the output opens, so that the audio of flip N always
@@ -497,7 +499,7 @@ void audio_headless_flip() {
     Mixer& m = mx();
     if (m.device) return;
     m.flip_buffer.assign(kAudioFramesPerFlip * 2, 0);
-    if (m.open) render_locked_steps(m.flip_buffer.data(), kAudioFramesPerFlip);
+    if (m.open) render_locked_steps(m.flip_buffer.data(), kAudioFramesPerFlip, true);
     if (m.wav != nullptr) {
         std::fwrite(m.flip_buffer.data(), 4, kAudioFramesPerFlip, m.wav);
         m.wav_frames += kAudioFramesPerFlip;
@@ -794,7 +796,7 @@ void audio_render(int16_t* out, int frames) {
         std::memset(out, 0, static_cast<size_t>(frames) * 4);
         return;
     }
-    render_locked_steps(out, frames);
+    render_locked_steps(out, frames, true);
     std::lock_guard<std::mutex> lk(m.lock);
     collect();
 }
