@@ -136,7 +136,8 @@ struct AudioStats {
     int64_t last_start_us = -1;   // microseconds from the last play_sound to the end of the
                                   // mixer's buffer that first held its samples (-1: none yet)
     int64_t underrun_frames = 0;  // frames of sounds still decoding that the device reached
-                                  // before the decode worker (played as silence)
+                                  // before the decode worker (played as silence; a frame read
+                                  // ahead for the resampling may count twice)
 };
 AudioStats audio_stats();
 

@@ -9,6 +9,7 @@
 #include "platform/audio_files.h"
 #include "platform/kit.h"
 #include "platform/kit_audio.h"
+#include "platform/kit_internal.h"
 #include "support/sound_files.h"
 
 namespace {
@@ -394,6 +395,30 @@ TEST_F(KitAudioBackground, DamagedBodyEndsTheSoundEarlyAndNothingWaitsForever) {
         EXPECT_EQ(mix_of(bad, false, 0, 1.0, 48000 * 5), mix_of(wav, false, 0, 1.0, 48000 * 5));
         EXPECT_EQ(mix_of(bad, true, 1000, 1.0, 48000 * 6), mix_of(wav, true, 1000, 1.0, 48000 * 6));
     }
+}
+
+TEST_F(KitAudioBackground, TheDeviceNeverWaitsForTheWorker) {
+    // The device's callback run as fast as it can go, straight after the load, can overtake the
+    // worker: it then plays silence for what is not decoded yet and counts it; every other frame
+    // is the sound's own, and the sound ends at its length.
+    const std::vector<uint8_t> ogg = make_ogg(sweep(48000 * 8, 2, 48000), 2, 48000);
+    const std::vector<int16_t> reference = mix_of(decoded_whole(ogg), false, 0, 1.0, 48000 * 9);
+    const int64_t late_before = kit::audio_stats().underrun_frames;
+    const int h = kit::load_sound_memory(ogg.data(), ogg.size());
+    kit::play_sound(h, false);
+    std::vector<int16_t> out(reference.size());
+    for (size_t at = 0; at < out.size(); at += 2 * 480)
+        kit::detail::mixer_device_render(out.data() + at, static_cast<int>(std::min<size_t>(480, (out.size() - at) / 2)));
+    EXPECT_FALSE(kit::sound_playing(h));
+    int64_t silenced = 0;
+    for (size_t f = 0; f < out.size() / 2; ++f) {
+        if (out[2 * f] == reference[2 * f] && out[2 * f + 1] == reference[2 * f + 1]) continue;
+        ASSERT_EQ(out[2 * f], 0) << "frame " << f;
+        ASSERT_EQ(out[2 * f + 1], 0) << "frame " << f;
+        ++silenced;
+    }
+    EXPECT_LE(silenced, kit::audio_stats().underrun_frames - late_before);
+    kit::delete_sound(h);
 }
 
 }  // namespace
