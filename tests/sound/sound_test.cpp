@@ -1,5 +1,6 @@
 // The sound channels on the headless kit: groups and mutes, the volume model, background voices,
-// looping-effect fades, the changed-name voice, music numbers, waits and the reset.
+// looping-effect fades, the changed-name voice, music numbers, waits and the reset, and the
+// report of sounds decoded too late for the device.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +8,9 @@
 
 #include "core/gamemain.h"
 #include "core/global.h"
+#include "devtools/debug.h"
 #include "platform/kit_audio.h"
+#include "platform/kit_internal.h"
 #include "resources/file.h"
 #include "script/script.h"
 #include "sound/sound.h"
@@ -288,6 +291,30 @@ TEST_F(SoundTest, FocusSilencesAndSoundGlobalKeepsPlaying) {
     g_modes.overlay_screen = OVERLAY_NONE;
     restore_sound_state();
     EXPECT_GE(g_sound.loop_se[0], 0);
+}
+
+TEST_F(SoundTest, SoundDecodedTooLateForTheDeviceGoesToTheErrorLogOnce) {
+    ASSERT_TRUE(start_sound());
+    std::vector<std::string> errors;
+    set_error_sink([](const std::string& m, void* c) { static_cast<std::vector<std::string>*>(c)->push_back(m); },
+                   &errors);
+    // Three long sounds ahead of it keep the decode worker busy while the device's callback,
+    // run flat out, plays the last one.
+    const std::vector<uint8_t> busy = make_ogg(sine(48000 * 12, 2, 48000, 200, 8000), 2, 48000);
+    const std::vector<uint8_t> late = make_ogg(sine(48000 * 2, 1, 48000, 300, 8000), 1, 48000);
+    std::vector<int> hs;
+    for (int i = 0; i < 3; ++i) hs.push_back(kit::load_sound_memory(busy.data(), busy.size()));
+    hs.push_back(kit::load_sound_memory(late.data(), late.size()));
+    kit::play_sound(hs.back(), false);
+    std::vector<int16_t> out(2 * 480);
+    for (int i = 0; i < 48000 * 2 / 480; ++i) kit::detail::mixer_device_render(out.data(), 480);
+    EXPECT_GT(kit::audio_stats().underrun_frames, 0);
+    sound_update();
+    sound_update();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("sound decoding fell behind the output"), std::string::npos) << errors[0];
+    set_error_sink(nullptr, nullptr);
+    for (int h : hs) kit::delete_sound(h);
 }
 
 }  // namespace
