@@ -442,6 +442,9 @@ int64_t file_reader_size(int reader);
 // Reads exactly size bytes at offset; false when the range is not inside the file or the read
 // fails.
 bool file_reader_read(int reader, uint64_t offset, void* out, size_t size);
+// Asks the system to bring a range of the file into its cache in the background, so that a later
+// read of it need not wait for the disk. Returns at once; nothing happens for a bad range.
+void file_reader_prefetch(int reader, uint64_t offset, uint64_t size);
 void close_file_reader(int reader);
 // Open readers (leak checks in tests).
 int live_file_readers();

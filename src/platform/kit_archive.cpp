@@ -240,6 +240,16 @@ bool file_reader_read(int reader, uint64_t offset, void* out, size_t size) {
     return read_fully(r->fd, r->base + offset, out, size);
 }
 
+void file_reader_prefetch(int reader, uint64_t offset, uint64_t size) {
+    Reader* r = get_reader(reader);
+    if (r == nullptr || offset >= r->size || size == 0) return;
+    size = std::min(size, r->size - offset);
+#ifdef POSIX_FADV_WILLNEED
+    ::posix_fadvise(r->fd, static_cast<off_t>(r->base + offset), static_cast<off_t>(size),
+                    POSIX_FADV_WILLNEED);
+#endif
+}
+
 void close_file_reader(int reader) {
     Reader* r = get_reader(reader);
     if (r == nullptr) return;

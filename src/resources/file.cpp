@@ -249,6 +249,17 @@ bool read_entry(ArchiveKind kind, const EntryRef& ref, std::vector<uint8_t>* out
     return true;
 }
 
+void prefetch_entry(ArchiveKind kind, const std::string& name, uint64_t max_bytes) {
+    EntryRef ref;
+    if (!find_entry(kind, name, &ref)) return;
+    const Archive* a = archive_of(kind, ref.archive);
+    if (a == nullptr || a->reader < 0) return;
+    const size_t e = static_cast<size_t>(ref.entry);
+    if (e >= a->data_offset.size() || e >= a->data_size.size()) return;
+    kit::file_reader_prefetch(a->reader, a->data_offset[e],
+                              std::min<uint64_t>(a->data_size[e], max_bytes));
+}
+
 bool archive_exists(KitFamily family, int p) {
     if (p < 0 || p >= kKitArchiveCount) return false;
     const size_t i = static_cast<size_t>(p);

@@ -81,6 +81,9 @@ struct EntryRef {
 bool find_entry(ArchiveKind kind, const std::string& name, EntryRef* out);
 // The bytes of an entry; false when the reference is bad or the data cannot be read.
 bool read_entry(ArchiveKind kind, const EntryRef& ref, std::vector<uint8_t>* out);
+// Asks the system to bring the first max_bytes of the named entry into its cache in the
+// background (a read coming soon then need not wait for the disk); nothing when it is missing.
+void prefetch_entry(ArchiveKind kind, const std::string& name, uint64_t max_bytes);
 const Archive* archive_of(ArchiveKind kind, int p);
 
 enum class KitFamily { Voices, SoundEffects, Pictures };

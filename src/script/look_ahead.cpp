@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <utility>
 
 #include "core/gamemain.h"
 #include "present/graph.h"
@@ -25,6 +27,12 @@ namespace {
 
 struct Collector {
     std::vector<std::string> names;
+    std::vector<int> music;   // pieces the records start (MUSIC), at most kLookAheadMusic
+
+    std::vector<std::string> finish(std::vector<int>* music_out) {
+        if (music_out != nullptr) *music_out = std::move(music);
+        return std::move(names);
+    }
 
     bool full() const { return static_cast<int>(names.size()) >= kLookAheadNames; }
     void add(const std::string& name) {
@@ -177,6 +185,11 @@ void walk(const ScriptSlot& start, uint32_t pc, uint32_t close, Collector& c) {
         decode_operands(*info, payload, payload_size, &op);
         if (!op.complete) continue;   // the interpreter passes a damaged record over
         switch (type) {
+            case 25:   // MUSIC
+                if (op[0] > 0 && static_cast<int>(c.music.size()) < kLookAheadMusic &&
+                    std::find(c.music.begin(), c.music.end(), op[0]) == c.music.end())
+                    c.music.push_back(op[0]);
+                break;
             case 16:   // BG
             case 17:   // BGKEEP
                 c.add_picture(pool_text(*slot, op[1]), true);
@@ -272,17 +285,17 @@ void walk(const ScriptSlot& start, uint32_t pc, uint32_t close, Collector& c) {
 
 }  // namespace
 
-std::vector<std::string> pictures_ahead(const ScriptSlot& slot, uint32_t pc) {
+std::vector<std::string> pictures_ahead(const ScriptSlot& slot, uint32_t pc, std::vector<int>* music) {
     Collector c;
     walk(slot, pc, 0, c);
-    return c.names;
+    return c.finish(music);
 }
 
 std::vector<std::string> pictures_after_choice(const ScriptSlot& slot, const std::vector<uint32_t>& bodies,
-                                               uint32_t close) {
+                                               uint32_t close, std::vector<int>* music) {
     Collector c;
     for (uint32_t body : bodies) walk(slot, body, close, c);
-    return c.names;
+    return c.finish(music);
 }
 
 void look_ahead_frame() {
@@ -291,6 +304,7 @@ void look_ahead_frame() {
     const ScriptSlot& slot = g_slots[static_cast<size_t>(slot_index)];
     LookAheadState& a = g_look_ahead;
     const bool choice = g_modes.game_mode == MODE_CHOICE;
+    std::vector<int> music;
     if (!a.walked || a.slot != slot_index || a.script != slot.name || a.pc != slot.pc ||
         a.generation != g_picture_ahead.generation || a.choice != choice) {
         a.walked = true;
@@ -307,12 +321,23 @@ void look_ahead_frame() {
             std::vector<uint32_t> bodies;
             for (int i = 0; i < shown.count && i < static_cast<int>(kChoiceItemSlots); i++)
                 bodies.push_back(shown.body[static_cast<size_t>(i)]);
-            a.wanted = pictures_after_choice(slot, bodies, g_script.select_end[depth]);
+            a.wanted = pictures_after_choice(slot, bodies, g_script.select_end[depth], &music);
         } else {
-            a.wanted = pictures_ahead(slot, slot.pc);
+            a.wanted = pictures_ahead(slot, slot.pc, &music);
         }
         // Pictures decoded for records the script went past or away from are not needed now.
         keep_pictures_ahead(a.wanted);
+        // The system reads what is wanted into its cache meanwhile, so that neither the decodes
+        // of the next frames nor the start of a piece of music wait for the disk (the first read
+        // of an archive's entry after start-up, or after other programs pushed it out).
+        for (const std::string& key : a.wanted)
+            if (!picture_known_ahead(key) && !picture_cached(key))
+                prefetch_entry(ArchiveKind::Pictures, key, kPrefetchPictureBytes);
+        char piece[16];
+        for (int n : music) {
+            std::snprintf(piece, sizeof piece, "M%02d", n);
+            prefetch_entry(ArchiveKind::Music, piece, kPrefetchMusicBytes);
+        }
         return;   // the walk is this frame's work
     }
     if (!picture_ahead_room()) return;

@@ -20,6 +20,11 @@ namespace vela {
 
 constexpr int kLookAheadRecords = 64;   // records read ahead at most
 constexpr int kLookAheadNames = 16;     // picture names collected at most
+constexpr int kLookAheadMusic = 2;      // pieces of music collected at most
+// Bytes of an entry asked into the system's cache ahead: a picture whole (up to this), a piece
+// of music's start (the streamed player reads its first four seconds at once).
+constexpr uint64_t kPrefetchPictureBytes = uint64_t{16} << 20;
+constexpr uint64_t kPrefetchMusicBytes = uint64_t{1} << 20;
 
 struct LookAheadState {
     // What the last walk started from; the walk is done again when any of it changes.
@@ -39,12 +44,14 @@ void reset_look_ahead_state();
 // read; "@GO", jumps and calls into other scripts (two) are followed; an "@IF" on a V variable
 // compared with a constant is decided with the variable's value (or the constant a simple
 // assignment on the way gave it); the walk ends at a jump whose condition it cannot decide, a
-// return, a choice, a click map (after its pictures) and the commands that leave the story.
-std::vector<std::string> pictures_ahead(const ScriptSlot& slot, uint32_t pc);
+// return, a choice, a click map (after its pictures) and the commands that leave the story. The
+// numbers of the pieces of music the records start go to *music when it is given.
+std::vector<std::string> pictures_ahead(const ScriptSlot& slot, uint32_t pc,
+                                        std::vector<int>* music = nullptr);
 // The same for a shown choice: a walk from each item's body (bodies, in item order), whose end
 // leads to the block's close record.
 std::vector<std::string> pictures_after_choice(const ScriptSlot& slot, const std::vector<uint32_t>& bodies,
-                                               uint32_t close);
+                                               uint32_t close, std::vector<int>* music = nullptr);
 
 // One frame's look-ahead, called by the frame step in frames where the script waits and nothing
 // else runs: the walk when the script moved, else the decode of one picture.

@@ -103,14 +103,18 @@ protected:
 TEST_F(LookAhead, RecordsAheadNameThePicturesTheyLoad) {
     // Backgrounds, sprites with a symbol, free sprites and overlays; GO and a jump to another
     // script are followed; a choice ends the walk. A set expands to its pictures.
-    title({{"MAIN", "@BG #ROOM,0\n@SPR body@mark,-,face\n@GO on\n@BG skipped,0\n:on\n"
+    title({{"MAIN", "@MUSIC 3\n@BG #ROOM,0\n@SPR body@mark,-,face\n@GO on\n@BG skipped,0\n:on\n"
                     "@CHAR 1,free,0,0\n@MFADE 500,rule\n@OBJ_SET 1,obj,10,10,0\n@JMP OTHER:there\n"},
-           {"OTHER", "@BG not_this,0\n:there\n@OVR over,0\n@SELECT\n{\n<a\n}\n@BG after,0\n"}},
+           {"OTHER", "@BG not_this,0\n:there\n@MUSIC 7\n@MUSIC 3\n@OVR over,0\n@SELECT\n{\n<a\n}\n"
+                     "@BG after,0\n@MUSIC 9\n"}},
           {});
     g_file.background_set_lines = {"#ROOM", "ROOM_BASE", "LAMP,10,20", "", "#NEXT", "X"};
-    EXPECT_EQ(pictures_ahead(g_slots[0], 0),
+    std::vector<int> music;
+    EXPECT_EQ(pictures_ahead(g_slots[0], 0, &music),
               (std::vector<std::string>{"ROOM_BASE", "LAMP", "BODY", "FACE", "FREE", "RULE", "OBJ",
                                         "OVER"}));
+    // The pieces of music started on the way, each once, for the system to read ahead.
+    EXPECT_EQ(music, (std::vector<int>{3, 7}));
     // A click map: its pictures as "_MAP" gives them, then the walk ends.
     title({{"MAP", "@BG back,0\n" + map_script("town") + "@BG later,0\n"}}, {});
     EXPECT_EQ(pictures_ahead(g_slots[0], 0), (std::vector<std::string>{"BACK", "BASE", "HOVER"}));
