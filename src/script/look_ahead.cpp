@@ -330,15 +330,22 @@ void look_ahead_frame() {
         // The system reads what is wanted into its cache meanwhile, so that neither the decodes
         // of the next frames nor the start of a piece of music wait for the disk (the first read
         // of an archive's entry after start-up, or after other programs pushed it out).
-        for (const std::string& key : a.wanted)
-            if (!picture_known_ahead(key) && !picture_cached(key))
-                prefetch_entry(ArchiveKind::Pictures, key, kPrefetchPictureBytes);
+        // The decodes wait a few frames for those reads.
+        for (const std::string& key : a.wanted) {
+            if (picture_known_ahead(key) || picture_cached(key)) continue;
+            prefetch_entry(ArchiveKind::Pictures, key, kPrefetchPictureBytes);
+            a.settle = kPrefetchSettleFrames;
+        }
         char piece[16];
         for (int n : music) {
             std::snprintf(piece, sizeof piece, "M%02d", n);
             prefetch_entry(ArchiveKind::Music, piece, kPrefetchMusicBytes);
         }
         return;   // the walk is this frame's work
+    }
+    if (a.settle > 0) {
+        a.settle--;
+        return;
     }
     if (!picture_ahead_room()) return;
     for (const std::string& key : a.wanted) {

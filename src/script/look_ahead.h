@@ -25,6 +25,8 @@ constexpr int kLookAheadMusic = 2;      // pieces of music collected at most
 // of music's start (the streamed player reads its first four seconds at once).
 constexpr uint64_t kPrefetchPictureBytes = uint64_t{16} << 20;
 constexpr uint64_t kPrefetchMusicBytes = uint64_t{1} << 20;
+// Waiting frames between a walk that asked for reads and the first decode.
+constexpr int kPrefetchSettleFrames = 6;
 
 struct LookAheadState {
     // What the last walk started from; the walk is done again when any of it changes.
@@ -35,6 +37,7 @@ struct LookAheadState {
     uint32_t generation = 0;            // of the store of pictures decoded ahead
     bool choice = false;                // walked from the items of a shown choice
     std::vector<std::string> wanted;    // upper-cased names, in the order the script needs them
+    int settle = 0;                     // waiting frames left before the next decode
 };
 
 extern LookAheadState g_look_ahead;

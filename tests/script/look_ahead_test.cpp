@@ -152,8 +152,9 @@ TEST_F(LookAhead, TheMapsPicturesAreDecodedWhileThePageWaitsAndTheMapShowsTheSam
         fresh();
         g_picture_ahead.enabled = ahead;
         title({{"MAIN", map_script("town")}}, {{"BASE", 0xFF204060u}, {"HOVER", 0xFFF0E060u}});
-        wait_frames(5);
-        // The walk, then one picture a frame; nothing else is read while the page waits.
+        wait_frames(5 + kPrefetchSettleFrames);
+        // The walk, the frames its reads are given, then one picture a frame; nothing else is
+        // read while the page waits.
         EXPECT_EQ(g_picture_ahead.decodes, ahead ? 2 : 0);
         EXPECT_EQ(g_images.loads, 0);
         read_on();
@@ -171,11 +172,13 @@ TEST_F(LookAhead, TheMapsPicturesAreDecodedWhileThePageWaitsAndTheMapShowsTheSam
 }
 
 TEST_F(LookAhead, ATransitionHoldingTheScriptIsAWaitButAFrameThatRanRecordsIsNot) {
-    title({{"MAIN", "@BG back,1\n@BG next,0\nHello\n>\n"}}, {{"BACK", 0xFF102030u}, {"NEXT", 0xFF405060u}});
-    run_frame_step();   // the first background and its transition
+    title({{"MAIN", "@BG back,3\n@BG next,0\nHello\n>\n"}}, {{"BACK", 0xFF102030u}, {"NEXT", 0xFF405060u}});
+    run_frame_step();   // the first background and its transition (about a second)
     ASSERT_NE(g_script.movie_playing, 0);
     EXPECT_EQ(g_picture_ahead.decodes, 0);
-    run_frame_step();   // the walk
+    run_frame_step();   // the walk, which asks for the reads of what it found
+    for (int i = 0; i < kPrefetchSettleFrames; ++i) run_frame_step();   // time for the reads
+    EXPECT_EQ(g_picture_ahead.decodes, 0);
     run_frame_step();   // the decode
     ASSERT_NE(g_script.movie_playing, 0);
     EXPECT_EQ(g_picture_ahead.decodes, 1);
@@ -218,7 +221,7 @@ TEST_F(LookAhead, TheStoreHoldsAFewPicturesAndDropsWhatTheScriptNoLongerNeeds) {
 
 TEST_F(LookAhead, ARebuiltArchiveIsNotServedStale) {
     title({{"MAIN", map_script("town")}}, {{"BASE", 0xFF204060u}, {"HOVER", 0xFFF0E060u}});
-    wait_frames(5);
+    wait_frames(5 + kPrefetchSettleFrames);
     ASSERT_EQ(g_picture_ahead.held.size(), 2u);
     // The author changes the base picture; the archives are opened anew (as --reload does).
     paint("BASE", 0xFF00FF00u);
@@ -230,10 +233,10 @@ TEST_F(LookAhead, ARebuiltArchiveIsNotServedStale) {
     // ... and after waiting frames the picture decoded ahead is the new one.
     fresh();
     title({{"MAIN", map_script("town")}}, {{"BASE", 0xFF204060u}, {"HOVER", 0xFFF0E060u}});
-    wait_frames(5);
+    wait_frames(5 + kPrefetchSettleFrames);
     paint("BASE", 0xFF0000FFu);
     ASSERT_FALSE(open_archives());
-    wait_frames(5);
+    wait_frames(5 + kPrefetchSettleFrames);
     EXPECT_EQ(g_picture_ahead.held.size(), 2u);
     read_on();
     EXPECT_EQ(base_colour(), 0xFF0000FFu);
@@ -242,7 +245,7 @@ TEST_F(LookAhead, ARebuiltArchiveIsNotServedStale) {
 
 TEST_F(LookAhead, AMissingPictureAheadCostsNothingAndIsReportedOnlyByTheRealLoad) {
     title({{"MAIN", map_script("lost")}}, {{"HOVER", 0xFFF0E060u}});
-    wait_frames(10);
+    wait_frames(10 + kPrefetchSettleFrames);
     EXPECT_TRUE(errors_.empty());
     EXPECT_EQ(g_picture_ahead.decodes, 1);   // HOVER only; NOWHERE was looked for once
     EXPECT_EQ(g_picture_ahead.missing, (std::vector<std::string>{"NOWHERE"}));
