@@ -22,6 +22,7 @@
 #include "resources/picture_ahead.h"
 #include "screens/screens.h"
 #include "screens/system.h"
+#include "script/look_ahead.h"
 #include "script/script.h"
 #include "script/script_slots.h"
 #include "script/select.h"
@@ -611,6 +612,7 @@ int engine_main(const EngineOptions& options) {
             if (options.max_frames > 0 && g_main.clock.frame_count >= options.max_frames) break;
             const auto pass_start = std::chrono::steady_clock::now();
             if (!run_main_loop_pass(run_frame_step)) break;
+            if (g_main.clock.frame_count == 1) look_ahead_at_start();
             if (options.frame_stats)
                 stats.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                                     pass_start).count());

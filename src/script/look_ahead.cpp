@@ -298,60 +298,87 @@ std::vector<std::string> pictures_after_choice(const ScriptSlot& slot, const std
     return c.finish(music);
 }
 
-void look_ahead_frame() {
-    if (!g_picture_ahead.enabled) return;
+namespace {
+
+// The walk, when the script moved since the last one (or the store was emptied): what is wanted
+// now, the held pictures no longer wanted released, and the reads of the rest asked for. false
+// when the last walk still holds.
+bool walk_if_moved() {
     const int slot_index = S(852) != 0 ? 1 : 0;
     const ScriptSlot& slot = g_slots[static_cast<size_t>(slot_index)];
     LookAheadState& a = g_look_ahead;
     const bool choice = g_modes.game_mode == MODE_CHOICE;
+    if (a.walked && a.slot == slot_index && a.script == slot.name && a.pc == slot.pc &&
+        a.generation == g_picture_ahead.generation && a.choice == choice)
+        return false;
     std::vector<int> music;
-    if (!a.walked || a.slot != slot_index || a.script != slot.name || a.pc != slot.pc ||
-        a.generation != g_picture_ahead.generation || a.choice != choice) {
-        a.walked = true;
-        a.slot = slot_index;
-        a.script = slot.name;
-        a.pc = slot.pc;
-        a.generation = g_picture_ahead.generation;
-        a.choice = choice;
-        if (choice) {
-            // A shown choice: the bodies of its items, in item order.
-            const size_t depth = static_cast<size_t>(
-                std::clamp(g_script.block_depth, 0, static_cast<int>(kBlockDepthSlots) - 1));
-            const ShownChoices& shown = g_script.shown[depth];
-            std::vector<uint32_t> bodies;
-            for (int i = 0; i < shown.count && i < static_cast<int>(kChoiceItemSlots); i++)
-                bodies.push_back(shown.body[static_cast<size_t>(i)]);
-            a.wanted = pictures_after_choice(slot, bodies, g_script.select_end[depth], &music);
-        } else {
-            a.wanted = pictures_ahead(slot, slot.pc, &music);
-        }
-        // Pictures decoded for records the script went past or away from are not needed now.
-        keep_pictures_ahead(a.wanted);
-        // The system reads what is wanted into its cache meanwhile, so that neither the decodes
-        // of the next frames nor the start of a piece of music wait for the disk (the first read
-        // of an archive's entry after start-up, or after other programs pushed it out).
-        // The decodes wait a few frames for those reads.
-        for (const std::string& key : a.wanted) {
-            if (picture_known_ahead(key) || picture_cached(key)) continue;
-            prefetch_entry(ArchiveKind::Pictures, key, kPrefetchPictureBytes);
-            a.settle = kPrefetchSettleFrames;
-        }
-        char piece[16];
-        for (int n : music) {
-            std::snprintf(piece, sizeof piece, "M%02d", n);
-            prefetch_entry(ArchiveKind::Music, piece, kPrefetchMusicBytes);
-        }
-        return;   // the walk is this frame's work
+    a.walked = true;
+    a.slot = slot_index;
+    a.script = slot.name;
+    a.pc = slot.pc;
+    a.generation = g_picture_ahead.generation;
+    a.choice = choice;
+    if (choice) {
+        // A shown choice: the bodies of its items, in item order.
+        const size_t depth = static_cast<size_t>(
+            std::clamp(g_script.block_depth, 0, static_cast<int>(kBlockDepthSlots) - 1));
+        const ShownChoices& shown = g_script.shown[depth];
+        std::vector<uint32_t> bodies;
+        for (int i = 0; i < shown.count && i < static_cast<int>(kChoiceItemSlots); i++)
+            bodies.push_back(shown.body[static_cast<size_t>(i)]);
+        a.wanted = pictures_after_choice(slot, bodies, g_script.select_end[depth], &music);
+    } else {
+        a.wanted = pictures_ahead(slot, slot.pc, &music);
     }
+    // Pictures decoded for records the script went past or away from are not needed now.
+    keep_pictures_ahead(a.wanted);
+    // The system reads what is wanted into its cache meanwhile, so that neither the decodes
+    // of the next frames nor the start of a piece of music wait for the disk (the first read
+    // of an archive's entry after start-up, or after other programs pushed it out).
+    // The decodes wait a few frames for those reads.
+    for (const std::string& key : a.wanted) {
+        if (picture_known_ahead(key) || picture_cached(key)) continue;
+        prefetch_entry(ArchiveKind::Pictures, key, kPrefetchPictureBytes);
+        a.settle = kPrefetchSettleFrames;
+    }
+    char piece[16];
+    for (int n : music) {
+        std::snprintf(piece, sizeof piece, "M%02d", n);
+        prefetch_entry(ArchiveKind::Music, piece, kPrefetchMusicBytes);
+    }
+    return true;
+}
+
+// Decodes the next wanted picture that is neither held nor in the picture cache; false when
+// there is none or no room.
+bool decode_next_wanted() {
+    if (!picture_ahead_room()) return false;
+    for (const std::string& key : g_look_ahead.wanted) {
+        if (picture_known_ahead(key) || picture_cached(key)) continue;
+        decode_picture_ahead(key);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void look_ahead_frame() {
+    if (!g_picture_ahead.enabled) return;
+    if (walk_if_moved()) return;   // the walk is this frame's work
+    LookAheadState& a = g_look_ahead;
     if (a.settle > 0) {
         a.settle--;
         return;
     }
-    if (!picture_ahead_room()) return;
-    for (const std::string& key : a.wanted) {
-        if (picture_known_ahead(key) || picture_cached(key)) continue;
-        decode_picture_ahead(key);
-        return;
+    decode_next_wanted();
+}
+
+void look_ahead_at_start() {
+    if (!g_picture_ahead.enabled) return;
+    walk_if_moved();
+    g_look_ahead.settle = 0;
+    while (decode_next_wanted()) {
     }
 }
 

@@ -59,5 +59,8 @@ std::vector<std::string> pictures_after_choice(const ScriptSlot& slot, const std
 // One frame's look-ahead, called by the frame step in frames where the script waits and nothing
 // else runs: the walk when the script moved, else the decode of one picture.
 void look_ahead_frame();
+// After the first frame, which starts the title: the walk, and every picture it finds decoded at
+// once (the start-up costs that anyway; the script has not waited yet to give a frame for them).
+void look_ahead_at_start();
 
 }  // namespace vela

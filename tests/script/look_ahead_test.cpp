@@ -187,6 +187,19 @@ TEST_F(LookAhead, ATransitionHoldingTheScriptIsAWaitButAFrameThatRanRecordsIsNot
     EXPECT_EQ(g_picture_ahead.decodes, 1);
 }
 
+TEST_F(LookAhead, AtTheStartEveryPictureAheadIsDecodedAtOnce) {
+    // The title's first pictures: the script has not waited yet, so the start-up decodes them.
+    title({{"MAIN", "@BG back,0\n@OVR over,0\nHello\n>\n"}}, {{"BACK", 0xFF102030u}, {"OVER", 0xFF405060u}});
+    look_ahead_at_start();
+    EXPECT_EQ(g_picture_ahead.decodes, 2);
+    run_frame_step();   // the first frame shows both without reading them
+    EXPECT_EQ(g_picture_ahead.served, 2);
+    g_picture_ahead.enabled = false;   // --no-look-ahead: nothing at the start either
+    drop_pictures_ahead();
+    look_ahead_at_start();
+    EXPECT_EQ(g_picture_ahead.decodes, 2);
+}
+
 TEST_F(LookAhead, TheStoreHoldsAFewPicturesAndDropsWhatTheScriptNoLongerNeeds) {
     std::vector<std::pair<std::string, uint32_t>> pictures;
     std::vector<std::string> names;
