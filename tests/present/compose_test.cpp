@@ -60,11 +60,6 @@ protected:
         S(95 + i) = 255 * 256;
     }
     std::vector<std::string> errors_;
-    void collect_errors() {
-        set_error_sink([](const std::string& m, void* c) {
-            static_cast<std::vector<std::string>*>(c)->push_back(kit::sjis_to_utf8(m));
-        }, &errors_);
-    }
 };
 
 TEST_F(ComposeTest, OverlayLayerOrder) {
@@ -274,7 +269,7 @@ TEST_F(ComposeTest, SpriteZOrderFollowsTheTable) {
 }
 
 TEST_F(ComposeTest, ArrangedSpritesAlphaOffsetsPartsAndAges) {
-    collect_errors();
+    collect_errors(&errors_);
     g_graph.sprite_count = 1;
     sprite(0, 100, 100, 20, 20, kWhite);
     S(95) = 128 * 256 + 255;   // alpha 128
@@ -344,7 +339,7 @@ TEST_F(ComposeTest, FreeSpritesUseTheirAlphaAndZoom) {
 }
 
 TEST_F(ComposeTest, BackgroundDrawFailuresAreReportedAndPartsRetried) {
-    collect_errors();
+    collect_errors(&errors_);
     g_graph.background.texture = -1;   // no background: nothing to report
     compose_frame();
     EXPECT_TRUE(errors_.empty());

@@ -21,11 +21,7 @@ class GraphCacheTest : public TitleTest {
 protected:
     void SetUp() override {
         TitleTest::SetUp();
-        set_error_sink(
-            [](const std::string& message, void* context) {
-                static_cast<std::vector<std::string>*>(context)->push_back(kit::sjis_to_utf8(message));
-            },
-            &errors_);
+        collect_errors(&errors_);
         put("vl_scr.vla", engine_archive("VLN0", {}, 12));
     }
     void TearDown() override {

@@ -22,11 +22,7 @@ protected:
     void SetUp() override {
         TitleTest::SetUp();
         put("vl_scr.vla", engine_archive("VLN0", {{"MAIN", compiled_script({"m"}, 1), 0}}, 12));
-        set_error_sink(
-            [](const std::string& m, void* c) {
-                static_cast<std::vector<std::string>*>(c)->push_back(kit::sjis_to_utf8(m));
-            },
-            &errors_);
+        collect_errors(&errors_);
     }
     void TearDown() override {
         set_error_sink(nullptr, nullptr);

@@ -37,15 +37,7 @@ class LookAhead : public TitleTest {
 protected:
     void SetUp() override {
         TitleTest::SetUp();
-        set_error_sink(
-            [](const std::string& m, void* c) {
-                static_cast<std::vector<std::string>*>(c)->push_back(kit::sjis_to_utf8(m));
-            },
-            &errors_);
-    }
-    void TearDown() override {
-        set_error_sink(nullptr, nullptr);
-        TitleTest::TearDown();
+        collect_errors(&errors_);
     }
 
     // The scripts (the first starts in slot 0), "_MAP" and 800 x 600 pictures of one colour.

@@ -20,11 +20,7 @@ class SelectTest : public TitleTest {
 protected:
     void SetUp() override {
         TitleTest::SetUp();
-        set_error_sink(
-            [](const std::string& m, void* c) {
-                static_cast<std::vector<std::string>*>(c)->push_back(kit::sjis_to_utf8(m));
-            },
-            &errors_);
+        collect_errors(&errors_);
     }
     void TearDown() override {
         set_error_sink(nullptr, nullptr);

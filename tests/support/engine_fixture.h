@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/gamemain.h"
 #include "core/global.h"
 #include "core/init.h"
 #include "core/main.h"
+#include "devtools/debug.h"
 #include "platform/kit.h"
 #include "platform/kit_internal.h"
 #include "script/script_vars.h"
@@ -43,6 +45,7 @@ protected:
         ASSERT_EQ(kit::start(), 0);
     }
     void TearDown() override {
+        set_error_sink(nullptr, nullptr);
         kit::shutdown();
         std::error_code ec;
         std::filesystem::remove_all(config_home_, ec);
@@ -50,6 +53,15 @@ protected:
         ::unsetenv("VELA_DATA_HOME");
         if (previous_config_home_.empty()) ::unsetenv("VELA_CONFIG_HOME");
         else ::setenv("VELA_CONFIG_HOME", previous_config_home_.c_str(), 1);
+    }
+
+    // The errors reported from now on, in UTF-8, into *into (until the test ends).
+    static void collect_errors(std::vector<std::string>* into) {
+        set_error_sink(
+            [](const std::string& m, void* c) {
+                static_cast<std::vector<std::string>*>(c)->push_back(kit::sjis_to_utf8(m));
+            },
+            into);
     }
 
     static kit::detail::InputCollect& in() { return kit::detail::input(); }
