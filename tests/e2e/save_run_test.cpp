@@ -59,18 +59,6 @@ protected:
         if (at == std::string::npos) return "(no " + key + ")";
         return dump.substr(at, dump.find('\n', at) - at);
     }
-    // Pixels equal outside the animated click-wait mark (the window's bottom right corner).
-    static bool same_scene(const PngImage& a, const PngImage& b) {
-        if (a.width != b.width || a.height != b.height || a.width == 0) return false;
-        for (int y = 0; y < a.height; y++)
-            for (int x = 0; x < a.width; x++) {
-                if (x >= 1160 && y >= 590) continue;
-                const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(a.width) + static_cast<size_t>(x)) * 4;
-                for (size_t c = 0; c < 4; c++)
-                    if (a.rgba[i + c] != b.rgba[i + c]) return false;
-            }
-        return true;
-    }
 
     std::string tmp;
     std::vector<std::string> env;

@@ -23,19 +23,6 @@ const std::pair<std::string, std::string> kYes = {"630 move 500 410", "632 click
 constexpr int kNames = 40;
 const char* const kNameEntry = "90 key RETURN\n110 key RETURN\n";
 
-// Pixels equal outside the animated click-wait mark (the window's bottom right corner).
-bool same_scene(const PngImage& a, const PngImage& b) {
-    if (a.width != b.width || a.height != b.height || a.width == 0) return false;
-    for (int y = 0; y < a.height; y++)
-        for (int x = 0; x < a.width; x++) {
-            if (x >= 1160 && y >= 590) continue;
-            const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(a.width) + static_cast<size_t>(x)) * 4;
-            for (size_t c = 0; c < 4; c++)
-                if (a.rgba[i + c] != b.rgba[i + c]) return false;
-        }
-    return true;
-}
-
 TEST(DemoSaveScreen, SaveToSlotThreePlayOnAndLoadIt) {
     const std::string tmp = make_temp_folder("savescreen");
     ASSERT_FALSE(tmp.empty());

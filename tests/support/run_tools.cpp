@@ -71,6 +71,18 @@ bool read_png(const std::string& path, PngImage* out) {
     return true;
 }
 
+bool same_scene(const PngImage& a, const PngImage& b) {
+    if (a.width != b.width || a.height != b.height || a.width == 0) return false;
+    for (int y = 0; y < a.height; y++)
+        for (int x = 0; x < a.width; x++) {
+            if (x >= 1160 && y >= 590) continue;
+            const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(a.width) + static_cast<size_t>(x)) * 4;
+            for (size_t c = 0; c < 4; c++)
+                if (a.rgba[i + c] != b.rgba[i + c]) return false;
+        }
+    return true;
+}
+
 std::string read_text_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;

@@ -25,6 +25,9 @@ struct PngImage {
 };
 // Decodes a PNG file to 8-bit RGBA; false when it cannot.
 bool read_png(const std::string& path, PngImage* out);
+// Two screenshots of the demo show the same scene: equal pixels outside the animated click-wait
+// mark (the message window's bottom right corner, from (1160, 590)).
+bool same_scene(const PngImage& a, const PngImage& b);
 
 std::string read_text_file(const std::string& path);
 
