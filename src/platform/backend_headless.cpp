@@ -27,6 +27,7 @@
 
 #include "platform/kit.h"
 #include "platform/kit_internal.h"
+#include "platform/window_logic.h"
 
 namespace kit::detail {
 
@@ -306,7 +307,23 @@ std::vector<DisplayMode> display_modes() {
             {1280, 1024, 32}, {1366, 768, 32},  {1920, 1080, 32}};
 }
 
-void window_changed() {}
+// Full screen as the simulated desktop answers it. A window that ignored the request keeps the
+// size of its graph at the extend rate, which the kit's own check finds short of the display.
+void window_changed() {
+    WindowState& w = window();
+    if (w.windowed) return;
+    switch (h.options.full_screen) {
+        case HeadlessOptions::FullScreen::Grant: break;
+        case HeadlessOptions::FullScreen::Refuse: w.full_screen_refused = true; break;
+        case HeadlessOptions::FullScreen::Ignore: {
+            const int real_w = static_cast<int>(w.graph_w * w.extend_rate + 0.5);
+            const int real_h = static_cast<int>(w.graph_h * w.extend_rate + 0.5);
+            if (!full_screen_granted(real_w, real_h, h.options.desktop_w, h.options.desktop_h))
+                w.full_screen_refused = true;
+            break;
+        }
+    }
+}
 
 void message_box(const std::string& sjis_text) {
     std::fprintf(stderr, "%s\n", sjis_to_utf8(sjis_text).c_str());

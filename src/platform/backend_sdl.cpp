@@ -87,6 +87,11 @@ struct SdlState {
     // The window left the borderless mode in this frame: the sizes that follow centre it again.
     bool recentre = false;
 
+    // The window's real size, as the display server has it (0: not read yet). SDL reports the
+    // size it asked for, also where the desktop did not grant it (full screen on an X server
+    // without a window manager): the picture is placed from this one.
+    int real_w = 0, real_h = 0;
+
     // A press and release inside one pump stay visible as a press until the next pump.
     int buttons_pressed_now = 0;
     int buttons_release_later = 0;
@@ -133,7 +138,18 @@ int window_height_for(const WindowState& w, int bar) {
     return std::max(1, static_cast<int>(std::lround(w.graph_h * w.extend_rate))) + bar;
 }
 
-// Where the picture stands in the window: fitted below the bar, aspect kept, centred.
+// The window's size as the display server has it: on X11 read from the server itself, elsewhere
+// the size in pixels that SDL reports.
+void read_real_window_size() {
+    if (!s.window) return;
+    int w = 0, h = 0;
+    if (!real_window_size(s.window, &w, &h)) SDL_GetWindowSizeInPixels(s.window, &w, &h);
+    s.real_w = std::max(w, 1);
+    s.real_h = std::max(h, 1);
+}
+
+// Where the picture stands in the window: fitted below the bar, aspect kept, centred, in the
+// window's real size.
 struct Geometry {
     int win_w = 1, win_h = 1, bar = 0;
     int pic_x = 0, pic_y = 0, pic_w = 1, pic_h = 1;
@@ -144,18 +160,18 @@ struct Geometry {
 Geometry geometry() {
     Geometry g;
     const WindowState& w = window();
-    if (s.window) SDL_GetWindowSize(s.window, &g.win_w, &g.win_h);
-    g.win_w = std::max(g.win_w, 1);
-    g.win_h = std::max(g.win_h, 1);
-    g.bar = std::min(menu_bar_pixel_height(), g.win_h - 1);
-    const int area_h = g.win_h - g.bar;
-    const double sx = static_cast<double>(g.win_w) / std::max(w.graph_w, 1);
-    const double sy = static_cast<double>(area_h) / std::max(w.graph_h, 1);
-    g.scale = picture_scale(sx, sy, &g.sharp);
-    g.pic_w = std::clamp(static_cast<int>(std::lround(w.graph_w * g.scale)), 1, g.win_w);
-    g.pic_h = std::clamp(static_cast<int>(std::lround(w.graph_h * g.scale)), 1, area_h);
-    g.pic_x = (g.win_w - g.pic_w) / 2;
-    g.pic_y = g.bar + (area_h - g.pic_h) / 2;
+    if (s.window && s.real_w == 0) read_real_window_size();
+    g.win_w = std::max(s.real_w, 1);
+    g.win_h = std::max(s.real_h, 1);
+    const PicturePlace p = place_picture(g.win_w, g.win_h, menu_bar_pixel_height(), w.graph_w,
+                                         w.graph_h);
+    g.bar = p.bar;
+    g.scale = p.scale;
+    g.sharp = p.sharp;
+    g.pic_w = p.pic_w;
+    g.pic_h = p.pic_h;
+    g.pic_x = p.pic_x;
+    g.pic_y = p.pic_y;
     return g;
 }
 
@@ -236,9 +252,14 @@ void release_all_input() {
 // ---------------------------------------------------------------------------------------------
 
 // Full screen covers the desktop as it is (the picture is scaled onto it) unless the player's
-// settings name a display mode: only then does the display's mode change.
-void enter_full_screen() {
+// settings name a display mode: only then does the display's mode change. false when the
+// desktop did not grant it: the request failed, or the window did not come to cover the display
+// within a quarter of a second (a window manager answers in a few milliseconds; without one the
+// X server leaves the window as it is, while SDL reports the display's size).
+bool enter_full_screen() {
     const WindowState& w = window();
+    bool asked = false;
+    int want_w = 0, want_h = 0;
     if (w.fs_mode_w > 0 && w.fs_mode_h > 0) {
         SDL_DisplayMode want{};
         want.w = w.fs_mode_w;
@@ -247,9 +268,26 @@ void enter_full_screen() {
         if (SDL_GetClosestDisplayMode(display_index(), &want, &closest)) {
             SDL_SetWindowDisplayMode(s.window, &closest);
         }
-        if (SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN) == 0) return;
+        if (SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN) == 0) {
+            asked = true;
+            want_w = closest.w > 0 ? closest.w : w.fs_mode_w;
+            want_h = closest.h > 0 ? closest.h : w.fs_mode_h;
+        }
     }
-    SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (!asked) {
+        if (SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
+        SDL_DisplayMode desk{};
+        if (SDL_GetDesktopDisplayMode(display_index(), &desk) != 0) return true;
+        want_w = desk.w;
+        want_h = desk.h;
+    }
+    const uint32_t until = SDL_GetTicks() + 250;
+    for (;;) {
+        read_real_window_size();
+        if (full_screen_granted(s.real_w, s.real_h, want_w, want_h)) return true;
+        if (static_cast<int32_t>(SDL_GetTicks() - until) >= 0) return false;
+        SDL_Delay(5);
+    }
 }
 
 void apply_window(bool initial) {
@@ -276,7 +314,16 @@ void apply_window(bool initial) {
     if (w.windowed != a.windowed) {
         menu_bar_reset_ui();
         if (!w.windowed) {
-            enter_full_screen();
+            if (!enter_full_screen()) {
+                // Not granted: back to the window at the size it had; the kit makes the
+                // engine's state a window again (the next apply then finds nothing changed).
+                SDL_SetWindowFullscreen(s.window, 0);
+                if (a.win_w > 0 && a.win_h > 0) SDL_SetWindowSize(s.window, a.win_w, a.win_h);
+                read_real_window_size();
+                w.full_screen_refused = true;
+                s.redraw = true;
+                return;
+            }
         } else {
             SDL_SetWindowFullscreen(s.window, 0);
             size_due = true;
@@ -286,6 +333,7 @@ void apply_window(bool initial) {
     } else if (!w.windowed && (w.fs_mode_w != a.fs_mode_w || w.fs_mode_h != a.fs_mode_h)) {
         enter_full_screen();
     }
+    read_real_window_size();
 
     if (w.windowed) {
         if (w.style != a.style) {
@@ -403,6 +451,7 @@ void handle_event(const SDL_Event& e) {
                     menu_bar_reset_ui();
                     break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    read_real_window_size();
                     on_resized(e.window.data1, e.window.data2);
                     s.redraw = true;
                     break;

@@ -116,7 +116,15 @@ void set_window_icon(int resource_id) { g_window.icon = resource_id; }
 
 int set_window_mode(bool windowed) {
     g_window.windowed = windowed;
+    g_window.full_screen_refused = false;
     notify_window_changed();
+    if (!windowed && g_window.full_screen_refused) {
+        // Not granted: the window goes back to what it was, and the caller hears of it.
+        g_window.full_screen_refused = false;
+        g_window.windowed = true;
+        notify_window_changed();
+        return -1;
+    }
     return 0;
 }
 

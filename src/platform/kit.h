@@ -34,6 +34,11 @@ struct HeadlessOptions {
     // 1, how many choice items are open (0 none); 2, the centre of item index (from 1) in *x, *y
     // (0 when there is none); 3, the item under the pointer (from 1; 0 none).
     int (*probe)(int question, int index, int* x, int* y) = nullptr;
+    // What the simulated desktop does with a request for full screen: grant it, refuse it (the
+    // request fails), or ignore it (the request succeeds, the window keeps its size), as an X
+    // server without a window manager does.
+    enum class FullScreen { Grant, Refuse, Ignore };
+    FullScreen full_screen = FullScreen::Grant;
 };
 
 // Chooses the backend. Must be called before anything else of the kit; may be called again after
@@ -62,7 +67,8 @@ void graph_size(int* width, int* height);
 
 void set_window_text(const std::string& sjis_caption);
 void set_window_icon(int resource_id);
-// true: window mode; false: full screen. Returns 0 on success.
+// true: window mode; false: full screen. Returns 0 on success; -1 when the desktop did not grant
+// full screen (the window then stays a window, at its size).
 int set_window_mode(bool windowed);
 bool window_mode();
 // The display mode that full screen sets; 0 x 0 (the default): none, full screen then covers the

@@ -47,6 +47,9 @@ struct WindowState {
     bool always_run = false;
     bool cursor_shown = true;
     void (*restore_callback)() = nullptr;
+    // Set by the backend when the desktop did not grant the full screen asked for (the request
+    // failed, or the window did not come to cover the display).
+    bool full_screen_refused = false;
 };
 WindowState& window();
 
@@ -97,6 +100,10 @@ void audio_headless_flip();
 // The device's callback (audio_sdl.cpp calls it): frames of interleaved stereo, mixed without
 // ever waiting (a sound still decoding plays silence where it is not decoded yet).
 void mixer_device_render(int16_t* out, int frames);
+
+// The real backend's window as the display server has its size (on X11 read from the server,
+// which may differ from what SDL reports); false where the system does not tell.
+bool real_window_size(void* sdl_window, int* width, int* height);
 
 // Height in window pixels of the menu bar drawn by the real backend (menubar.h draws it).
 int menu_bar_pixel_height();

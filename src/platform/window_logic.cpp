@@ -3,7 +3,9 @@
 
 #include "platform/keymap.h"
 #include "platform/kit.h"
+#include "platform/kit_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cctype>
 #include <string>
@@ -28,6 +30,26 @@ bool frame_needs_present(const PresentCheck& c) {
     if (!c.visible) return false;
     return c.redraw || c.picture_changed || c.menu_changed ||
            (c.refresh_after > 0 && c.since_last >= c.refresh_after);
+}
+
+bool full_screen_granted(int real_w, int real_h, int display_w, int display_h) {
+    return real_w >= display_w && real_h >= display_h;
+}
+
+PicturePlace place_picture(int win_w, int win_h, int bar_h, int graph_w, int graph_h) {
+    PicturePlace p;
+    win_w = std::max(win_w, 1);
+    win_h = std::max(win_h, 1);
+    p.bar = std::clamp(bar_h, 0, win_h - 1);
+    const int area_h = win_h - p.bar;
+    const double sx = static_cast<double>(win_w) / std::max(graph_w, 1);
+    const double sy = static_cast<double>(area_h) / std::max(graph_h, 1);
+    p.scale = picture_scale(sx, sy, &p.sharp);
+    p.pic_w = std::clamp(static_cast<int>(std::lround(graph_w * p.scale)), 1, win_w);
+    p.pic_h = std::clamp(static_cast<int>(std::lround(graph_h * p.scale)), 1, area_h);
+    p.pic_x = (win_w - p.pic_w) / 2;
+    p.pic_y = p.bar + (area_h - p.pic_h) / 2;
+    return p;
 }
 
 int window_to_picture(int v, int origin, double scale) {

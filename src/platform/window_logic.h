@@ -32,6 +32,20 @@ struct PresentCheck {
 };
 bool frame_needs_present(const PresentCheck& c);
 
+// Whether the window really covers the display after full screen was asked for: its real size
+// (what the display server reports, not what was asked for) is the display's.
+bool full_screen_granted(int real_w, int real_h, int display_w, int display_h);
+
+// Where the picture of graph_w x graph_h stands in a window of real size win_w x win_h whose top
+// bar_h pixels are the menu bar: fitted below the bar, aspect kept, centred.
+struct PicturePlace {
+    int bar = 0;
+    int pic_x = 0, pic_y = 0, pic_w = 1, pic_h = 1;
+    double scale = 1.0;
+    bool sharp = true;   // sampled nearest (an integer scale), else smoothly
+};
+PicturePlace place_picture(int win_w, int win_h, int bar_h, int graph_w, int graph_h);
+
 // A window pixel (any position, also outside the window) to picture coordinates, for a picture
 // drawn at (pic_x, pic_y) with the given scale: floor((x - pic_x) / scale).
 int window_to_picture(int window_coordinate, int picture_origin, double scale);

@@ -8,6 +8,7 @@
 #include "core/global.h"
 #include "core/init_settings.h"
 #include "core/main.h"
+#include "devtools/debug.h"
 #include "platform/kit.h"
 #include "present/makescr.h"
 #include "screens/system.h"
@@ -164,7 +165,10 @@ int to_full_screen() {
     }
     if (set_graph(g.graph_w, g.graph_h) != 0) return fall_back_to_window();
     kit::set_window_style(0);
-    if (kit::set_window_mode(false) != 0) return fall_back_to_window();
+    if (kit::set_window_mode(false) != 0) {
+        report_error("full screen was not granted by the desktop: the game stays in a window");
+        return fall_back_to_window();
+    }
     kit::show_cursor(true);
     set_origin(g.ox, g.oy);
     settle(SCREEN_FULL);

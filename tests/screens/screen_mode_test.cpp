@@ -4,6 +4,7 @@
 
 #include "core/init_settings.h"
 #include "platform/kit_internal.h"
+#include "platform/window_logic.h"
 #include "present/makescr.h"
 #include "screens/screen_mode.h"
 #include "screens/system.h"
@@ -123,6 +124,65 @@ TEST_F(ScreenModeTest, SwitchesBetweenModesAndKeepsTheChoice) {
     toggle_full_screen();
     EXPECT_EQ(g_system.screen_mode, SCREEN_WINDOW);
     EXPECT_EQ(graph(), std::make_pair(800, 600));
+}
+
+// A desktop that refuses full screen, or ignores it (an X server without a window manager: the
+// request succeeds, the window keeps its size): the game stays a usable window of its own size,
+// the choice stored is the window, and the error log says why.
+TEST_F(ScreenModeTest, FullScreenNotGrantedStaysAWindow) {
+    for (auto answer : {kit::HeadlessOptions::FullScreen::Refuse,
+                        kit::HeadlessOptions::FullScreen::Ignore}) {
+        kit::HeadlessOptions o;
+        o.desktop_w = 1920;
+        o.desktop_h = 1200;
+        o.full_screen = answer;
+        kit::shutdown();
+        kit::select_backend(kit::BackendKind::Headless, o);
+        kit::set_graph_mode(800, 600, 32, 60);
+        ASSERT_EQ(kit::start(), 0);
+        std::vector<std::string> errors;
+        collect_errors(&errors);
+        for (int from : {SCREEN_WINDOW, SCREEN_MAXIMIZED}) {
+            ASSERT_EQ(change_screen_mode(from), 0);
+            errors.clear();
+            EXPECT_EQ(change_screen_mode(SCREEN_FULL), 1);
+            EXPECT_EQ(g_system.screen_mode, SCREEN_WINDOW);
+            EXPECT_TRUE(kit::window_mode());
+            EXPECT_EQ(graph(), std::make_pair(800, 600));
+            EXPECT_EQ(g_system.display_offset_x, 0);
+            EXPECT_EQ(g_system.display_offset_y, 0);
+            EXPECT_EQ(g_compose.letterbox, 0);
+            EXPECT_EQ(read_setting_number(per_game_location(), setting::CFG_SCR, -1), 0);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find("full screen"), std::string::npos);
+        }
+    }
+    // The desktop that grants it still switches.
+    kit::shutdown();
+    kit::HeadlessOptions o;
+    kit::select_backend(kit::BackendKind::Headless, o);
+    kit::set_graph_mode(800, 600, 32, 60);
+    ASSERT_EQ(kit::start(), 0);
+    EXPECT_EQ(change_screen_mode(SCREEN_FULL), 0);
+    EXPECT_FALSE(kit::window_mode());
+}
+
+// The picture is placed from the window's real size, never from the size asked for: a full
+// screen of 1920x1080 that left the window at 1280x740 shows the whole picture in 1280x740.
+TEST(ScreenGeometryTest, PictureFollowsTheRealWindowSize) {
+    using kit::detail::place_picture;
+    const auto p = place_picture(1280, 740, 0, 1920, 1080);
+    EXPECT_EQ(p.pic_w, 1280);
+    EXPECT_EQ(p.pic_h, 720);
+    EXPECT_EQ(p.pic_x, 0);
+    EXPECT_EQ(p.pic_y, 10);
+    EXPECT_EQ(kit::detail::window_to_picture(1279, p.pic_x, p.scale), 1918);
+    // With the menu bar the picture stands below it; granted full screen fills the display.
+    const auto b = place_picture(800, 624, 24, 800, 600);
+    EXPECT_EQ(b.pic_y, 24);
+    EXPECT_DOUBLE_EQ(b.scale, 1.0);
+    EXPECT_FALSE(kit::detail::full_screen_granted(1280, 740, 1920, 1080));
+    EXPECT_TRUE(kit::detail::full_screen_granted(1920, 1080, 1920, 1080));
 }
 
 }  // namespace
