@@ -141,8 +141,7 @@ void run_startup_sequence() {
     kit::set_log_file(g_init.startup_log_on);
 
     if (kit::start() != 0) {
-        // The window could not be made: say so rather than end silently.
-        std::fprintf(stderr, "vela: the kit could not start\n");
+        // The backend has said what is wrong (the display, the window, the input script).
         g_main.clock.quit_requested = 1;
         return;
     }

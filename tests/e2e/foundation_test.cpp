@@ -82,6 +82,7 @@ TEST_F(Foundation, BadInputScriptIsReportedWithItsLine) {
     RunResult r = vela(kDemo + " --headless --frames 5 --input " + input);
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.output.find("bad.txt:2: unknown command 'jump'"), std::string::npos) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << "only what is wrong:\n" << r.output;
 }
 
 TEST_F(Foundation, FolderWithoutGameDefinitionFailsWithOneClearLine) {
