@@ -543,7 +543,7 @@ void shut_down() {
         change_screen_mode(0);
         write_setting_number("CFG_SCR", 1);
     }
-    store_common_data();
+    store_common_data_at_exit();
     kit::shutdown();
 }
 
@@ -637,6 +637,11 @@ int engine_main(const EngineOptions& options) {
         shut_down();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vela: %s\n", e.what());
+        // What the player reached is kept, whatever went wrong.
+        try {
+            store_common_data_at_exit();
+        } catch (const std::exception&) {
+        }
         kit::message_box(kit::utf8_to_sjis(e.what()));
         kit::shutdown();
         status = 1;

@@ -296,6 +296,8 @@ bool host_file_exists(const std::string& utf8_path);
 bool host_folder_exists(const std::string& utf8_path);
 // Size in bytes; -1 when the file is missing or not a regular file.
 int64_t host_file_size(const std::string& utf8_path);
+// When the file was last written, in nanoseconds since 1970; -1 when it is missing.
+int64_t host_file_time(const std::string& utf8_path);
 bool read_host_file(const std::string& utf8_path, std::vector<uint8_t>* out,
                     size_t max_bytes = SIZE_MAX);
 // Reads exactly size bytes at offset; false when the file is shorter or cannot be read.
@@ -312,6 +314,10 @@ bool commit_host_file(const std::string& staged_path, const std::string& utf8_pa
                       bool sync_folder = true);
 // Renames a file, replacing the target in one step, and flushes the folder (see above).
 bool rename_host_file(const std::string& from, const std::string& to, bool sync_folder = true);
+// Makes `to` a second name of the file `from` (a copy, flushed, where the file system has no
+// links), replacing `to` in one step; `from` stays in place. The folder is flushed by the
+// caller's next rename there.
+bool link_host_file(const std::string& from, const std::string& to);
 // Flushes the entry table of the folder that holds utf8_path.
 void sync_host_folder(const std::string& utf8_path);
 bool delete_host_file(const std::string& utf8_path);
@@ -346,7 +352,8 @@ bool settings_write(const std::string& location, const std::string& name, const 
 // the file, so that the caller never waits for the disk. Turning it off writes what is pending and
 // ends the thread; so does the program's exit.
 void set_settings_write_behind(bool on);
-// Waits until every settings change is on disk; false when a write failed meanwhile.
+// Waits until every settings change is on disk; false when a write failed (the text stays
+// pending: reads see it, and the writer tries it again every second and when it stops).
 bool settings_flush();
 // Folder that holds the settings files (UTF-8).
 std::string settings_folder();

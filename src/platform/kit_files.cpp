@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -320,6 +321,12 @@ int64_t host_file_size(const std::string& utf8_path) {
     return static_cast<int64_t>(st.st_size);
 }
 
+int64_t host_file_time(const std::string& utf8_path) {
+    struct stat st;
+    if (::stat(utf8_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 bool read_host_file(const std::string& utf8_path, std::vector<uint8_t>* out, size_t max_bytes) {
     return read_path(utf8_path, out, max_bytes);
 }
@@ -363,6 +370,23 @@ bool rename_host_file(const std::string& from, const std::string& to, bool sync_
     if (g_renames_before_crash > 0) g_renames_before_crash--;
     if (sync_folder) sync_folder_of(to);
     return true;
+}
+
+bool link_host_file(const std::string& from, const std::string& to) {
+    if (!is_file(from) || to.empty()) return false;
+    std::string tmp = to + ".tmp-" + std::to_string(::getpid()) + "-link";
+    ::unlink(tmp.c_str());
+    if (::link(from.c_str(), tmp.c_str()) != 0) {
+        std::vector<uint8_t> bytes;
+        if (!read_path(from, &bytes, SIZE_MAX)) return false;
+        tmp = stage_path(tmp, bytes.data(), bytes.size());
+        if (tmp.empty()) return false;
+    }
+    const bool ok = ::rename(tmp.c_str(), to.c_str()) == 0;
+    // Gone after the rename, except where `to` was a name of the same file already (the rename
+    // then leaves both names).
+    ::unlink(tmp.c_str());
+    return ok;
 }
 
 void sync_host_folder(const std::string& utf8_path) {
@@ -480,18 +504,31 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 // write at once), a changed file's new text is handed to a thread that writes it crash-safely
 // (temporary file, flush, rename), so that the game never waits for the disk within a frame. The
 // texts not yet on disk are what reads see; several changes to one file before the thread comes
-// to it are written once.
+// to it are written once. A write that fails stays pending and is tried again every second (and
+// once more when the writer stops); the first failure of a file is reported once.
 struct SettingsWriter {
+    struct Pending {
+        std::string text;
+        bool failed = false;   // tried since it was queued, and the write failed
+    };
     std::mutex lock;
     std::condition_variable wake;   // work came, or the thread is to stop
     std::condition_variable done;   // a write finished
-    std::map<std::string, std::string> pending;   // file -> text not yet taken by the thread
+    std::map<std::string, Pending> pending;        // file -> text not yet on disk
     std::string writing_file, writing_text;        // the write in progress
+    std::map<std::string, bool> reported;          // files whose failure was reported
     std::thread thread;
     bool on = false;
     bool stop = false;
     int64_t failures = 0;
+    bool all_failed() const {
+        for (const auto& [file, p] : pending)
+            if (!p.failed) return false;
+        return true;
+    }
 };
+
+constexpr auto kSettingsRetry = std::chrono::seconds(1);
 
 SettingsWriter& settings_writer() {
     // Never destroyed: the thread is joined by the exit handler, before static objects go.
@@ -499,29 +536,65 @@ SettingsWriter& settings_writer() {
     return *w;
 }
 
+// Writes one pending text (the writer's lock held on entry and on return).
+void write_one_setting_file(SettingsWriter& w, std::unique_lock<std::mutex>& lk,
+                            std::map<std::string, SettingsWriter::Pending>::iterator it) {
+    w.writing_file = it->first;
+    w.writing_text = std::move(it->second.text);
+    w.pending.erase(it);
+    const std::string file = w.writing_file;
+    const std::string text = w.writing_text;
+    lk.unlock();
+    const bool ok = write_path_atomic(file, text.data(), text.size());
+    const int error = errno;
+    lk.lock();
+    if (!ok) {
+        ++w.failures;
+        // Kept for the next try, unless a newer text came meanwhile.
+        auto [again, fresh] = w.pending.try_emplace(file);
+        if (fresh) again->second.text = text;
+        again->second.failed = fresh;
+        if (!w.reported[file]) {
+            w.reported[file] = true;
+            std::fprintf(stderr, "vela: the settings file %s could not be written (%s); trying again\n",
+                         file.c_str(), std::strerror(error));
+        }
+    } else if (w.reported[file]) {
+        w.reported[file] = false;
+        std::fprintf(stderr, "vela: the settings file %s is written now\n", file.c_str());
+    }
+    w.writing_file.clear();
+    w.writing_text.clear();
+    w.done.notify_all();
+}
+
 void settings_writer_loop() {
     SettingsWriter& w = settings_writer();
     std::unique_lock<std::mutex> lk(w.lock);
     for (;;) {
-        w.wake.wait(lk, [&] { return w.stop || !w.pending.empty(); });
-        if (w.pending.empty()) return;   // stopping, and everything is written
-        auto first = w.pending.begin();
-        w.writing_file = first->first;
-        w.writing_text = std::move(first->second);
-        w.pending.erase(first);
-        const std::string file = w.writing_file;
-        const std::string text = w.writing_text;
-        lk.unlock();
-        const bool ok = write_path_atomic(file, text.data(), text.size());
-        lk.lock();
-        if (!ok) {
-            ++w.failures;
-            std::fprintf(stderr, "vela: the settings file %s could not be written: %s\n", file.c_str(),
-                         std::strerror(errno));
+        if (w.pending.empty()) {
+            w.wake.wait(lk, [&] { return w.stop || !w.pending.empty(); });
+        } else if (w.all_failed() &&
+                   !w.wake.wait_for(lk, kSettingsRetry, [&] { return w.stop || !w.all_failed(); })) {
+            for (auto& [file, p] : w.pending) p.failed = false;   // time for one more round
         }
-        w.writing_file.clear();
-        w.writing_text.clear();
-        w.done.notify_all();
+        if (w.stop) {
+            // Every pending text is tried once more; what still fails is left (reported above).
+            std::vector<std::string> files;
+            for (const auto& [file, p] : w.pending) files.push_back(file);
+            for (const std::string& file : files) {
+                auto it = w.pending.find(file);
+                if (it != w.pending.end()) write_one_setting_file(w, lk, it);
+            }
+            w.pending.clear();
+            return;
+        }
+        // The texts not yet tried; the failed ones wait for the next round.
+        for (auto it = w.pending.begin(); it != w.pending.end(); ++it) {
+            if (it->second.failed) continue;
+            write_one_setting_file(w, lk, it);
+            break;
+        }
     }
 }
 
@@ -545,7 +618,7 @@ bool settings_text(const std::string& file, std::string* text) {
         std::lock_guard<std::mutex> lk(w.lock);
         auto it = w.pending.find(file);
         if (it != w.pending.end()) {
-            *text = it->second;
+            *text = it->second.text;
             return true;
         }
         if (w.writing_file == file) {
@@ -620,7 +693,7 @@ bool settings_write(const std::string& location, const std::string& name, const 
     {
         std::lock_guard<std::mutex> lk(w.lock);
         if (w.on) {
-            w.pending[file] = std::move(text);
+            w.pending[file] = SettingsWriter::Pending{std::move(text), false};
             if (!w.thread.joinable()) w.thread = std::thread(settings_writer_loop);
             w.wake.notify_one();
             return true;
@@ -644,9 +717,9 @@ void set_settings_write_behind(bool on) {
 bool settings_flush() {
     SettingsWriter& w = settings_writer();
     std::unique_lock<std::mutex> lk(w.lock);
-    const int64_t failures = w.failures;
-    w.done.wait(lk, [&] { return w.pending.empty() && w.writing_file.empty(); });
-    return w.failures == failures;
+    // Until every text is on disk, or the writer has tried each one left and it failed.
+    w.done.wait(lk, [&] { return w.writing_file.empty() && (w.pending.empty() || w.all_failed()); });
+    return w.pending.empty();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -169,6 +169,10 @@ void copy_interpreter_state() {
         S(830 + static_cast<int>(i)) = has ? g_script.call_stack[i].block_depth : 0;
     }
     for (size_t i = 0; i < 10; i++) S(840 + static_cast<int>(i)) = static_cast<int32_t>(g_script.select_end[i]);
+    // The source line of the resume position, plus one (0: none), so that a load finds its place
+    // again by line in a script changed since.
+    const int line = record_line_at(g_slots[0], static_cast<uint32_t>(std::max(0, S(802))));
+    S(850) = line >= 0 ? line + 1 : 0;
 }
 
 std::string slot_header_text() {
@@ -240,8 +244,9 @@ bool read_good_common(CommonImage* out) {
     return read_common_file(backup_path(), out) == CommonRead::Good;
 }
 
-// Replaces save00.sav: the new data is written and flushed beside it; a good old file becomes
-// the backup and a damaged one is kept aside as ".damaged"; then the new file takes its place.
+// Replaces save00.sav: the new data is written and flushed beside it; the old file gets a
+// second name (".bak" when it is good, ".damaged" when not) and the new file is renamed over it,
+// so that save00.sav is never missing, whenever the program stops.
 // sync_folder false: the caller flushes the save folder after its own last rename there.
 bool write_common(const CommonImage& image, bool sync_folder) {
     if (g_save.folder.empty()) return false;
@@ -254,10 +259,8 @@ bool write_common(const CommonImage& image, bool sync_folder) {
     CommonImage old;
     switch (read_common_file(common_path(), &old)) {
         // The new file's rename below flushes the folder for both.
-        case CommonRead::Good: kit::rename_host_file(common_path(), backup_path(), false); break;
-        case CommonRead::Damaged:
-            kit::rename_host_file(common_path(), common_path() + ".damaged", false);
-            break;
+        case CommonRead::Good: kit::link_host_file(common_path(), backup_path()); break;
+        case CommonRead::Damaged: kit::link_host_file(common_path(), common_path() + ".damaged"); break;
         case CommonRead::Missing: break;
     }
     const bool ok = kit::commit_host_file(staged, common_path(), sync_folder);
@@ -318,11 +321,16 @@ bool slot_page_reserved(int slot, const SaveLayout& l) {
 
 bool in_play_for_save() { return g_manpu.symbol_hold == 0 && S(1) == 1; }
 
-// The ten-slot rotation of a reserved page: the new save is written first, the older ones move
-// one number up (the tenth is replaced), and the new one takes the first slot.
+// The rotation of a reserved page: the new save is staged first, the older ones move one
+// number up within the page (the oldest is replaced when the page is full), and the new one
+// takes the page's first slot. It never reaches past the page, whatever its size; a rename that
+// fails stops it there, so no save is moved onto one that did not move (the save then fails and
+// the gap it leaves is filled by the next one).
 bool rotate_and_save(int page) {
     const SaveLayout l = save_layout();
-    const int first = (page - 1) * std::max(1, l.slots_per_page()) + 1;
+    const int per_page = std::max(1, l.slots_per_page());
+    const int first = (page - 1) * per_page + 1;
+    const int last = first + per_page - 1;
     if (!in_play_for_save()) return false;
     auto img = capture_slot();
     const std::vector<uint8_t> bytes = encode_slot(*img);
@@ -331,8 +339,8 @@ bool rotate_and_save(int page) {
         show_notice("セーブできませんでした");
         return false;
     }
-    int free_slot = first + 9;
-    for (int k = first; k <= first + 9; k++) {
+    int free_slot = last;
+    for (int k = first; k <= last; k++) {
         if (!kit::host_file_exists(slot_path(k))) {
             free_slot = k;
             break;
@@ -341,11 +349,14 @@ bool rotate_and_save(int page) {
     // One flush of the folder, after the common data's rename that follows, makes every rename
     // of the rotation last; a crash before it leaves each save whole under its old or its new
     // number.
-    for (int k = free_slot; k > first; k--) {
-        kit::rename_host_file(slot_path(k - 1), slot_path(k), false);
+    bool moved = true;
+    for (int k = free_slot; k > first && moved; k--) {
+        moved = kit::rename_host_file(slot_path(k - 1), slot_path(k), false);
         refresh_slot_note(k);
+        refresh_slot_note(k - 1);
     }
-    if (!kit::commit_host_file(staged, slot_path(first), false)) {
+    if (!moved || !kit::commit_host_file(staged, slot_path(first), false)) {
+        kit::delete_host_file(staged);
         kit::sync_host_folder(slot_path(first));
         show_notice("セーブできませんでした");
         return false;
@@ -440,6 +451,7 @@ void restore_slot(const SlotImage& img) {
     S(852) = 0;
     const int32_t pc = S(802);
     g_slots[0].pc = pc >= 0 && static_cast<size_t>(pc) < g_slots[0].code.size() ? static_cast<uint32_t>(pc) : 0;
+    if (S(850) > 0) g_slots[0].pc = resume_offset(g_slots[0], g_slots[0].pc, S(850) - 1);
     set_name_plate_hold(S(804));
     g_modes.wait_state = WAIT_NONE;
     g_modes.game_mode = MODE_SCRIPT;
@@ -473,15 +485,35 @@ std::string choose_save_folder(const std::string& title_folder, const std::strin
     bool forced = false;
     const std::string own = title_folder + "/save";
     const std::string fallback = kit::user_data_home(&forced) + "/" + folder_name_for(game_id) + "/save";
-    const std::string chosen = choose_folder(own, fallback, forced);
-    // Saves left in a title folder that cannot be written any more come along once.
-    if (chosen == fallback && !forced && kit::host_folder_exists(own) && !holds_saves(fallback)) {
-        for (const std::string& name : kit::list_host_folder(own)) {
-            if (!is_save_file_name(name)) continue;
-            std::vector<uint8_t> bytes;
-            if (kit::read_host_file(own + "/" + name, &bytes))
-                kit::write_host_file(fallback + "/" + name, bytes.data(), bytes.size());
+    if (forced) return choose_folder(own, fallback, true);
+    // Once saves are kept under the data home they stay there, even when the title folder can be
+    // written again (else the saves of one place would hide those of the other); when both hold
+    // saves, the place whose common data was written last is the one in use.
+    const bool own_saves = kit::host_folder_exists(own) && holds_saves(own);
+    const bool fallback_saves = kit::host_folder_exists(fallback) && holds_saves(fallback);
+    std::string chosen;
+    if (fallback_saves && (!own_saves || kit::host_file_time(fallback + "/" + kCommonFile) >=
+                                             kit::host_file_time(own + "/" + kCommonFile))) {
+        chosen = fallback;
+    } else {
+        chosen = choose_folder(own, fallback, false);
+    }
+    if (chosen == fallback && own_saves) {
+        // Saves left in a title folder that cannot be written any more come along once.
+        if (!fallback_saves) {
+            for (const std::string& name : kit::list_host_folder(own)) {
+                if (!is_save_file_name(name)) continue;
+                std::vector<uint8_t> bytes;
+                if (kit::read_host_file(own + "/" + name, &bytes))
+                    kit::write_host_file(fallback + "/" + name, bytes.data(), bytes.size());
+            }
         }
+        report_error(kit::utf8_to_sjis("セーブフォルダ " + fallback + " を使います（" + own +
+                                       (fallback_saves ? " のセーブは古いため使いません）"
+                                                       : " に書き込めないため、セーブを移しました）")));
+    } else if (chosen == own && fallback_saves) {
+        report_error(kit::utf8_to_sjis("セーブフォルダ " + own + " を使います（" + fallback +
+                                       " のセーブは古いため使いません）"));
     }
     return chosen;
 }
@@ -532,9 +564,26 @@ std::string choose_log_folder(const std::string& title_folder, const std::string
 void open_save_folder() {
     g_save.folder = choose_save_folder(kit::title_folder(), g_def.game_id);
     g_init.save_folder = g_save.folder;
-    // Temporary files of a write that a crash interrupted.
-    for (const std::string& name : kit::list_host_folder(g_save.folder))
-        if (name.find(".tmp-") != std::string::npos) kit::delete_host_file(g_save.folder + "/" + name);
+    recover_interrupted_writes();
+}
+
+void recover_interrupted_writes() {
+    if (g_save.folder.empty()) return;
+    // Temporary files of a write that a crash interrupted. A complete common data (its CRC
+    // checks) is newer than save00.sav, which it was about to replace: it takes its place.
+    for (const std::string& name : kit::list_host_folder(g_save.folder)) {
+        if (name.find(".tmp-") == std::string::npos) continue;
+        const std::string path = g_save.folder + "/" + name;
+        CommonImage staged;
+        if (name.compare(0, std::strlen(kCommonFile) + 5, std::string(kCommonFile) + ".tmp-") == 0 &&
+            name.find("-link") == std::string::npos &&
+            read_common_file(path, &staged) == CommonRead::Good) {
+            if (read_common_file(common_path(), &staged) == CommonRead::Good)
+                kit::link_host_file(common_path(), backup_path());
+            if (kit::rename_host_file(path, common_path())) continue;
+        }
+        kit::delete_host_file(path);
+    }
     recover_interrupted_swaps();
 }
 
@@ -559,14 +608,6 @@ bool save_game(int slot) {
     if (g_manpu.symbol_hold != 0 || (slot != 0 && S(1) != 1) || slot < 0) return false;
     if (slot == 0) return write_common_data(true);
     const SaveLayout l = save_layout();
-    if (!slot_page_reserved(slot, l)) {
-        g_save.latest_slot = slot;
-        g_settings.latest_save = slot;
-        g_settings.latest_save_page = g_save.shown_page;
-        // Each is written (a flushed file) only when the stored value differs.
-        write_setting_number_if_changed(setting::LATEST_SAVE, slot);
-        write_setting_number_if_changed(setting::LATEST_SAVE_PAGE, g_save.shown_page);
-    }
     // The common data's renames are made lasting by the slot's, in the same folder.
     write_common_data(true, false);
     auto img = capture_slot();
@@ -578,10 +619,20 @@ bool save_game(int slot) {
         return false;
     }
     note_slot(slot, true, img->strings.header);
+    // The newest-save mark only ever names a save that is on disk.
+    if (!slot_page_reserved(slot, l)) {
+        g_save.latest_slot = slot;
+        g_settings.latest_save = slot;
+        g_settings.latest_save_page = g_save.shown_page;
+        // Each is written only when the stored value differs.
+        write_setting_number_if_changed(setting::LATEST_SAVE, slot);
+        write_setting_number_if_changed(setting::LATEST_SAVE_PAGE, g_save.shown_page);
+    }
     return true;
 }
 
 void load_common_data() {
+    g_save.common_loaded = true;
     CommonImage c;
     CommonRead r = read_common_file(common_path(), &c);
     if (r != CommonRead::Good) {
@@ -611,7 +662,8 @@ void load_common_data() {
     g_vars.E.fill(0);
     g_vars.G.fill(0);
     std::fill(g_vars.B.begin() + 20000, g_vars.B.end(), 0);
-    if (r == CommonRead::Damaged) return;   // damaged without a backup: zero values only
+    // Damaged without a usable backup: the flags are gone, but the settings start from the
+    // factory values as for a new player, never from zero (no window, extreme speeds).
     const auto& d = g_def.setting_default;
     const int order[6] = {66, 63, 54, 55, 56, 57};
     for (int i = 0; i < 6; i++) G(order[i]) = d[static_cast<size_t>(i + 1)];
@@ -648,6 +700,10 @@ void load_game(int slot) {
 }
 
 void store_common_data() { write_common_data(false); }
+
+void store_common_data_at_exit() {
+    if (g_save.common_loaded) store_common_data();
+}
 
 bool quick_save() {
     const SaveLayout l = save_layout();
@@ -782,13 +838,17 @@ bool swap_slots(int a, int b) {
     // rename, and at every moment both saves exist under a name that recover_interrupted_swaps
     // understands.
     const std::string aside = swap_aside_path(a, b);
-    bool ok = kit::rename_host_file(slot_path(a), aside);
-    ok = ok && kit::rename_host_file(slot_path(b), slot_path(a));
-    ok = ok && kit::rename_host_file(aside, slot_path(b));
-    if (!ok) recover_interrupted_swaps();
+    bool swapped = false;
+    if (kit::rename_host_file(slot_path(a), aside)) {
+        // b's save is in a's place from here on: when the last rename fails too, the parked save
+        // goes to b when the folder is opened next.
+        swapped = kit::rename_host_file(slot_path(b), slot_path(a));
+        if (swapped) kit::rename_host_file(aside, slot_path(b));
+        recover_interrupted_swaps();
+    }
     refresh_slot_note(a);
     refresh_slot_note(b);
-    return ok;
+    return swapped;
 }
 
 void recover_interrupted_swaps() {

@@ -7,7 +7,8 @@
 // Every write goes through a temporary file that is flushed and renamed, so a crash leaves the
 // old file or the new one, whole. A slot is read and checked completely before the running game
 // is left; a damaged slot is refused with a notice and the game goes on. The common data keeps
-// its last good state as "save00.sav.bak" and falls back to it.
+// its last good state as "save00.sav.bak" and falls back to it; save00.sav itself is never
+// missing, as the new file is renamed over the old one.
 #pragma once
 
 #include <array>
@@ -153,6 +154,7 @@ struct SaveState {
     uint32_t common_unused = 0;
     int latest_slot = 0;
     int shown_page = 0;                      // the page the save screen shows (0-based)
+    bool common_loaded = false;              // the common data was read (start-up)
     bool loading = false;                    // a load is restoring the game
     bool loaded_at_choice = false;           // set by a load, cleared when a choice opens
     bool save_disabled = false;              // the window menu's "セーブ" is greyed
@@ -171,7 +173,9 @@ void reset_save_state();
 
 // The folder for the saves of a title: "save" in the title folder when it can be written there
 // (or already is), else <data home>/<game_id>/save; with VELA_DATA_HOME set always the latter.
-// Saves of a read-only title folder are copied over once, so that none is left behind.
+// Saves of a read-only title folder are copied over once, so that none is left behind. Once the
+// data home holds saves it stays in use (when both places hold saves, the one whose common data
+// is newer); a choice that passes over saves is written to the error log.
 std::string choose_save_folder(const std::string& title_folder, const std::string& game_id);
 // The same rule for caches (the glyph cache): the title folder, else <cache home>/<game_id>.
 std::string choose_cache_folder(const std::string& title_folder, const std::string& game_id);
@@ -185,8 +189,12 @@ bool read_title_data(TitleData kind, const std::string& sjis_name, std::vector<u
                      size_t max_bytes = SIZE_MAX);
 bool write_title_data(TitleData kind, const std::string& sjis_name, const void* data, size_t size);
 bool delete_title_data(TitleData kind, const std::string& sjis_name);
-// Start-up: picks and creates the save folder of the loaded title.
+// Start-up: picks and creates the save folder of the loaded title, and tidies what a crash left
+// there (recover_interrupted_writes).
 void open_save_folder();
+// The temporary files of writes that a crash cut short are removed, except a complete common
+// data, which takes the place of the older save00.sav; swaps cut short are finished or undone.
+void recover_interrupted_writes();
 // Path of slot n ("save%02d.sav"; 0 is the common data).
 std::string slot_path(int slot);
 // The save folder for the state dump: "$TITLE/..." inside the title folder, "$DATA/..." under the
@@ -205,6 +213,9 @@ void load_game(int slot);
 void load_common_data();
 // Writes the common data with the flags as held in memory.
 void store_common_data();
+// The common data at the end of the run (also when the run ends by an error): written only once
+// it has been read, so that a start cut short never replaces the player's data with empty data.
+void store_common_data_at_exit();
 // true when nothing was saved (refused); the caller shows the quick-save notice otherwise.
 bool quick_save();
 void quick_load();
@@ -234,7 +245,7 @@ bool copy_slot(int from, int to);
 bool move_slot(int from, int to);
 // Swaps two slots through a parked file in the save folder (a aside, b to a, the parked file to
 // b); a swap cut short is finished or undone by recover_interrupted_swaps (called when the save
-// folder is opened), so no save is ever lost.
+// folder is opened), so no save is ever lost. true when the saves changed places.
 bool swap_slots(int a, int b);
 void recover_interrupted_swaps();
 // Fills the header cache (slot_header, slot_exists) for slots 1-200.

@@ -352,14 +352,15 @@ void do_copy(int from, int to) {
 
 void do_move(int from, int to) {
     SaveScreenState& s = ss();
-    if (slot_file_known(to)) swap_slots(to, from);
-    else move_slot(from, to);
+    const bool moved = slot_file_known(to) ? swap_slots(to, from) : move_slot(from, to);
     forget_thumbnail(from);
     forget_thumbnail(to);
-    // The newest save keeps its mark wherever it goes.
-    if (s.latest_slot == from) s.latest_slot = to;
-    else if (s.latest_slot == to && slot_exists(from)) s.latest_slot = from;
-    write_latest(s.latest_slot);
+    // The newest save keeps its mark wherever it goes; a move that failed moved nothing.
+    if (moved) {
+        if (s.latest_slot == from) s.latest_slot = to;
+        else if (s.latest_slot == to && slot_exists(from)) s.latest_slot = from;
+        write_latest(s.latest_slot);
+    }
     s.action = SLOT_ACTION_NONE;
     save_screen_show_page(s.page);
 }
@@ -626,10 +627,9 @@ void apply_slot_confirmation(int kind) {
     switch (static_cast<PanelKind>(kind)) {
         case PanelKind::OverwriteSave: do_save(n); break;
         case PanelKind::Delete:
-            delete_slot(n);
+            if (delete_slot(n) && n == s.latest_slot) write_latest(0);
             forget_thumbnail(n);
             if (index >= 0 && index < s.slots_per_page) render_slot_panel(index);
-            if (n == s.latest_slot) write_latest(0);
             break;
         case PanelKind::Load:
             load_game(n);

@@ -1,5 +1,5 @@
 // The script interpreter: its state that the frame step, the input routing, the choices and the
-// save Part read, and its entry points.
+// saves read, and its entry points.
 #pragma once
 
 #include <array>
@@ -116,5 +116,13 @@ void stop_picture_sequence();
 void stop_movie();
 // Removes the timed picture of a movie command.
 void remove_timed_picture();
+
+struct ScriptSlot;
+// The source line of the record that starts at code offset `at`; -1 when no whole record is there.
+int record_line_at(const ScriptSlot& slot, uint32_t at);
+// Where a saved game resumes: `at` when a record starts there on `line` (the script is the one
+// that was saved); else, the script having changed since, the first record on that line or after
+// it; else the script's end.
+uint32_t resume_offset(const ScriptSlot& slot, uint32_t at, int line);
 
 }  // namespace vela

@@ -610,4 +610,21 @@ uint32_t note_line_read(int slot) {
     return colour;
 }
 
+int record_line_at(const ScriptSlot& slot, uint32_t at) {
+    interp::Record r;
+    return interp::read_record(slot, at, &r) ? r.line : -1;
+}
+
+uint32_t resume_offset(const ScriptSlot& slot, uint32_t at, int line) {
+    interp::Record r;
+    uint32_t pos = 0;
+    uint32_t found = UINT32_MAX;
+    while (interp::read_record(slot, pos, &r)) {
+        if (pos == at && r.line == line) return at;
+        if (found == UINT32_MAX && r.line >= line) found = pos;
+        pos = r.end;
+    }
+    return found != UINT32_MAX ? found : pos;
+}
+
 }  // namespace vela

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include "core/global.h"
@@ -181,6 +183,28 @@ TEST_F(SettingsTest, WriteBehindIsSeenAtOnceAndReachesTheDisk) {
     // Off again: a write goes to disk before it returns.
     ASSERT_TRUE(kit::settings_write(b, "SYNC", "2"));
     ASSERT_TRUE(kit::settings_flush());
+}
+
+// A write that fails is kept: reads see the value, a flush says it is not on disk, and the
+// writer tries again until the file can be written.
+TEST_F(SettingsTest, AFailedWriteStaysPendingAndIsTriedAgain) {
+    const std::string a = "Software\\T\\A";
+    const fs::path file = root_ / "config" / "Software%5CT%5CA.ini";
+    fs::create_directories(file / "in_the_way");   // a folder in the file's place
+    kit::set_settings_write_behind(true);
+    ASSERT_TRUE(kit::settings_write(a, "N", "7"));
+    EXPECT_FALSE(kit::settings_flush());
+    EXPECT_EQ(read_setting_number(a, "N", -1), 7);
+    fs::remove_all(file);
+    bool written = false;
+    for (int i = 0; i < 50 && !written; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        written = kit::settings_flush();
+    }
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(fs::is_regular_file(file));
+    kit::set_settings_write_behind(false);
+    EXPECT_EQ(read_setting_number(a, "N", -1), 7);
 }
 
 TEST_F(SettingsTest, LoadEntersTitleSubfolderAndReportsMissingFile) {

@@ -283,7 +283,7 @@ TEST_F(SaveScreen, InterruptedSwapLosesNoSlot) {
         kit::simulate_crash_after_renames(renames);
         const bool done = swap_slots(4, 6);
         kit::simulate_crash_after_renames(-1);
-        EXPECT_EQ(done, renames == 3);
+        EXPECT_EQ(done, renames >= 2) << "true once the saves changed places";
         recover_interrupted_swaps();   // as when the save folder is opened at the next start
         ASSERT_TRUE(fs::exists(slot_path(4)));
         ASSERT_TRUE(fs::exists(slot_path(6)));

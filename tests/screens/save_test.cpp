@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -192,7 +194,7 @@ TEST_F(Saves, CommonDataFallsBackToItsBackup) {
         int expect_g10, expect_g58;
     } cases[] = {{"good", false, false, 2, 100},
                  {"bad CRC, good backup", true, false, 1, 100},
-                 {"both bad: zero values, not the defaults", true, true, 0, 0}};
+                 {"both bad: the flags and values are gone, the settings are the defaults", true, true, 0, 100}};
     const std::vector<uint8_t> main_bytes = file(g_save.folder + "/save00.sav");
     const std::vector<uint8_t> bak_bytes = file(g_save.folder + "/save00.sav.bak");
     for (const Case& c : cases) {
@@ -216,6 +218,46 @@ TEST_F(Saves, CommonDataFallsBackToItsBackup) {
     g_vars.G.fill(0);
     load_common_data();
     EXPECT_EQ(G(10), 3);
+}
+
+// save00.sav is never missing: a write stopped after its new file was complete leaves the old
+// file in place, and the complete new file takes its place when the folder is opened again.
+TEST_F(Saves, CommonDataIsNeverMissingAndAStoppedWriteIsKept) {
+    G(10) = 1;
+    store_common_data();
+    G(10) = 2;
+    store_common_data();
+    kit::simulate_crash_before_rename(true);
+    G(10) = 3;
+    store_common_data();
+    kit::simulate_crash_before_rename(false);
+    ASSERT_TRUE(fs::exists(g_save.folder + "/save00.sav"));
+    g_vars.G.fill(0);
+    load_common_data();
+    EXPECT_EQ(G(10), 2) << "the old file, whole";
+    recover_interrupted_writes();
+    g_vars.G.fill(0);
+    load_common_data();
+    EXPECT_EQ(G(10), 3) << "the complete new file was put in place";
+    // A stopped write of a damaged file is not promoted.
+    kit::simulate_crash_before_rename(true);
+    G(10) = 4;
+    store_common_data();
+    kit::simulate_crash_before_rename(false);
+    for (const auto& e : fs::directory_iterator(g_save.folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("save00.sav.tmp-", 0) == 0) {
+            std::vector<uint8_t> b = file(e.path().string());
+            b[7] ^= 0xFF;
+            write_bytes(e.path().string(), b);
+        }
+    }
+    recover_interrupted_writes();
+    g_vars.G.fill(0);
+    load_common_data();
+    EXPECT_EQ(G(10), 3);
+    for (const auto& e : fs::directory_iterator(g_save.folder))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
 
 // save_game only adds flags; store_common_data writes them as they are.
@@ -259,11 +301,10 @@ TEST_F(Saves, CrashBeforeRenameKeepsTheOldFile) {
     for (const auto& e : fs::directory_iterator(g_save.folder))
         leftovers += e.path().filename().string().find(".tmp-") != std::string::npos;
     EXPECT_GT(leftovers, 0u);
-    kit::set_title_folder(folder_);
-    g_def.game_id = "T";
-    open_save_folder();
+    recover_interrupted_writes();
     for (const auto& e : fs::directory_iterator(g_save.folder))
         EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    EXPECT_EQ(v0_of(slot_path(3)), 1);
 }
 
 // ---- Operations --------------------------------------------------------------------------------
@@ -351,6 +392,78 @@ TEST_F(Saves, QuickSaveRotationKeepsTheTenNewest) {
     EXPECT_TRUE(quick_save());
 }
 
+// A page of nine slots (3x3): the quick saves rotate within their page and never touch the
+// pages beside it.
+TEST_F(Saves, QuickSavesStayOnTheirPageOfAnySize) {
+    title_in_play();
+    g_def.raw[0x5F8] = 3;
+    g_def.raw[0x5F9] = 3;
+    layout(16, 12, /*quick*/ 2, /*choice*/ 0);
+    const int first = 10;   // page 2 of 9 slots: 10-18
+    g_vars.V[0] = 100;
+    ASSERT_TRUE(save_game(19));   // the first slot of the next page
+    g_vars.V[0] = 99;
+    ASSERT_TRUE(save_game(9));    // the last slot of the page before
+    for (int i = 1; i <= 11; i++) {
+        g_vars.V[0] = static_cast<int16_t>(i);
+        ASSERT_FALSE(quick_save()) << i;
+    }
+    for (int k = 0; k < 9; k++) EXPECT_EQ(v0_of(slot_path(first + k)), 11 - k) << k;
+    EXPECT_EQ(v0_of(slot_path(19)), 100);
+    EXPECT_EQ(v0_of(slot_path(9)), 99);
+    EXPECT_FALSE(fs::exists(slot_path(20)));
+    g_vars.V[0] = 0;
+    quick_load();
+    EXPECT_EQ(g_vars.V[0], 11);
+}
+
+// A save that fails leaves the newest-save mark alone; a rotation whose rename fails stops
+// there, losing no save, and the next one fills the gap.
+TEST_F(Saves, FailedSavesMoveNoMarkAndLoseNothing) {
+    title_in_play();
+    g_settings.latest_save = 4;
+    kit::simulate_crash_before_rename(true);
+    EXPECT_FALSE(save_game(3));
+    kit::simulate_crash_before_rename(false);
+    EXPECT_EQ(g_settings.latest_save, 4);
+    EXPECT_FALSE(fs::exists(slot_path(3)));
+    ASSERT_TRUE(save_game(3));
+    EXPECT_EQ(g_settings.latest_save, 3);
+
+    const int first = 9 * 10 + 1;
+    for (int i = 1; i <= 5; i++) {
+        g_vars.V[0] = static_cast<int16_t>(i);
+        ASSERT_FALSE(quick_save()) << i;
+    }
+    auto values = [&] {
+        std::multiset<int> v;
+        for (int k = first; k < first + 10; k++)
+            if (fs::exists(slot_path(k))) v.insert(v0_of(slot_path(k)));
+        return v;
+    };
+    kit::simulate_crash_after_renames(2);   // the third rename of the rotation fails
+    g_vars.V[0] = 6;
+    EXPECT_TRUE(quick_save()) << "the save failed";
+    kit::simulate_crash_after_renames(-1);
+    EXPECT_EQ(values(), (std::multiset<int>{1, 2, 3, 4, 5}));
+    g_vars.V[0] = 7;
+    ASSERT_FALSE(quick_save());
+    EXPECT_EQ(values(), (std::multiset<int>{1, 2, 3, 4, 5, 7}));
+    EXPECT_EQ(v0_of(slot_path(first)), 7);
+    EXPECT_EQ(g_settings.latest_save, 3);
+
+    // A swap whose second rename fails changes nothing; one whose last fails is finished.
+    g_vars.V[0] = 8;
+    ASSERT_TRUE(save_game(4));
+    kit::simulate_crash_after_renames(1);
+    EXPECT_FALSE(swap_slots(3, 4));
+    kit::simulate_crash_after_renames(-1);
+    recover_interrupted_writes();   // as the next start does
+    EXPECT_EQ(v0_of(slot_path(4)), 8);
+    EXPECT_NE(v0_of(slot_path(3)), 8);
+    EXPECT_TRUE(fs::exists(slot_path(3)));
+}
+
 TEST_F(Saves, ChoiceSaveRunsOnlyInPlayAndNotRightAfterALoad) {
     title_in_play();
     const int first = 8 * 10 + 1;
@@ -394,6 +507,41 @@ TEST_F(Saves, SlotHelpersMoveCopyAndSwapWhole) {
     EXPECT_EQ(S(24), 1);
 }
 
+// A save of a script that was changed since resumes at the record of its line, not at a byte
+// offset that now falls inside another record.
+TEST_F(Saves, ResumeFindsTheSavedLineInAChangedScript) {
+    auto install = [&](const std::string& source) {
+        compile_source(reinterpret_cast<const uint8_t*>(source.data()), source.size());
+        std::vector<uint8_t> archive;
+        std::string error;
+        ASSERT_TRUE(build_script_archive({{"MAIN", build_compiled_image()}}, &archive, &error)) << error;
+        put("vl_scr.vla", archive);
+        reset_file_state();
+        ASSERT_FALSE(open_archives());
+    };
+    auto offset_of_line = [](int line) {
+        uint32_t at = 0;
+        for (int l; (l = record_line_at(g_slots[0], at)) >= 0; at += 3u + g_slots[0].code[at + 2])
+            if (l >= line) return at;
+        return UINT32_MAX;
+    };
+    install("AAA\nBBB\nCCC\nDDD\nSTOP\n");
+    ASSERT_TRUE(load_and_start_script("MAIN"));
+    S(1) = 1;
+    const uint32_t saved_at = offset_of_line(3);
+    S(802) = static_cast<int32_t>(saved_at);
+    ASSERT_TRUE(save_game(5));
+    load_game(5);
+    EXPECT_EQ(g_slots[0].pc, saved_at) << "the same script: the same place";
+    install("AAA\n\nCCC\nDDD\nSTOP\n");   // line 1 is shorter now
+    ASSERT_TRUE(load_and_start_script("MAIN"));
+    const uint32_t now_at = offset_of_line(3);
+    ASSERT_NE(now_at, saved_at);
+    load_game(5);
+    EXPECT_EQ(g_slots[0].pc, now_at);
+    EXPECT_EQ(record_line_at(g_slots[0], g_slots[0].pc), 3);
+}
+
 // ---- The save folder ---------------------------------------------------------------------------
 
 TEST_F(Saves, ReadOnlyTitleFolderSavesUnderTheDataHome) {
@@ -410,7 +558,19 @@ TEST_F(Saves, ReadOnlyTitleFolderSavesUnderTheDataHome) {
     // A title folder whose "save" cannot be made (a file stands in its place), holding no saves.
     const std::string blocked = make_temp_folder("title");
     write_bytes(blocked + "/save", {1});
-    EXPECT_EQ(choose_save_folder(blocked, "../GAME"), data + "/vela/.._GAME/save");
+    const std::string home_saves = data + "/vela/.._GAME/save";
+    EXPECT_EQ(choose_save_folder(blocked, "../GAME"), home_saves);
+    // Saves made there stay in use when the title folder can be written again; saves of both
+    // places: the newer common data wins.
+    write_bytes(home_saves + "/save00.sav", {1});
+    fs::remove(blocked + "/save");
+    EXPECT_EQ(choose_save_folder(blocked, "../GAME"), home_saves);
+    write_bytes(blocked + "/save/save00.sav", {2});
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(blocked + "/save/save00.sav", now - std::chrono::hours(1));
+    EXPECT_EQ(choose_save_folder(blocked, "../GAME"), home_saves);
+    fs::last_write_time(blocked + "/save/save00.sav", now + std::chrono::hours(1));
+    EXPECT_EQ(choose_save_folder(blocked, "../GAME"), blocked + "/save");
 
     // A read-only folder with saves in it (not for root, who writes anywhere): they come along.
     const std::string ro = make_temp_folder("title");
