@@ -478,7 +478,7 @@ bool on_button_press(int32_t pressed) {
     }
 
     if (g_manpu.symbol_hold == 2 && (pressed & BUTTON_LEFT)) {
-        for (int i = 0; i < 1000 && g_manpu.symbol_hold != 0; i++) manpu_update();
+        release_symbol_hold_by_click();
         return true;
     }
 

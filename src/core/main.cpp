@@ -17,6 +17,7 @@
 #include "platform/kit.h"
 #include "platform/kit_audio.h"
 #include "present/makescr.h"
+#include "present/manpu.h"
 #include "present/text.h"
 #include "resources/file.h"
 #include "resources/picture_ahead.h"
@@ -421,6 +422,7 @@ std::string state_dump_json() {
     os << "  \"message_text\": \"" << json_escape(kit::sjis_to_utf8(g_script.message_text)) << "\",\n";
     os << "  \"speaker_name\": \"" << json_escape(kit::sjis_to_utf8(g_script.speaker_name)) << "\",\n";
     os << "  \"sound\": " << sound_state_json() << ",\n";
+    os << "  \"symbols\": " << symbols_state_json() << ",\n";
     os << "  \"save_folder\": \"" << json_escape(save_folder_for_display()) << "\",\n";
     os << "  \"slots\": [";
     bool first_slot = true;

@@ -111,6 +111,8 @@ std::string report_in_english(const std::string& sjis_message) {
         {"コマンドが長すぎる", "", "command too long", ""},
         {"パラメータ不正", "", "a required argument is missing", ""},
         {"Syntax: ", "", "unknown command: ", ""},
+        {"漫符エラー:", "", "manga symbol: a token or value of no known form: ", ""},
+        {"漫符がない:", "", "missing manga symbol ", " (no such label in _object or _manpu)"},
         {"エンジンの設計ミス", "", "internal limit reached", ""},
     };
     for (const Form& f : kForms) {

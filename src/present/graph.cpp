@@ -670,6 +670,7 @@ void rebuild_textures(bool reopen) {
     kit::release_texture(g_graph.precomposed_texture);
     g_graph.precomposed_slot = 0;
     end_transition();
+    rebuild_symbol_textures(-1);
     reload_objects();
     if (!reopen) return;
     reopen_overlay_screen();

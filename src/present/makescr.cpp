@@ -257,7 +257,7 @@ bool draw_scene() {
     draw_background();
     draw_objects(1);
     trace(ComposeStep::SymbolsBehind);
-    draw_manga_symbols(false);
+    draw_symbols(0);
     set_alpha(255);
     if (g_graph.sprite_count < 0)
         draw_free_sprites();
@@ -265,7 +265,7 @@ bool draw_scene() {
         draw_arranged_sprites();
     set_alpha(255);
     trace(ComposeStep::SymbolsFront);
-    draw_manga_symbols(true);
+    draw_symbols(1);
     set_alpha(255);
     draw_overlay(0);
     draw_objects(2);

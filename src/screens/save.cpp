@@ -208,8 +208,10 @@ std::unique_ptr<SlotImage> capture_slot() {
     s.message_voices = g_script.text_voice_name;
     s.background_sequence = g_graph.background.sequence_name;
     s.loop_se = loop_se_name(0);
-    s.symbols = g_manpu.name;
-    s.previous_symbols = g_manpu.saved_name;
+    for (size_t i = 0; i < kSymbolSlots; i++) {
+        s.symbols[i] = g_manpu.slots[i].name;
+        s.previous_symbols[i] = g_manpu.slots[i].saved_name;
+    }
     img->backlog = backlog_records_for_save();
     img->thumb_width = thumb_w();
     img->thumb_height = thumb_h();

@@ -337,8 +337,8 @@ TEST_F(Saves, SaveAndLoadRoundTripKeepsTheGlobals) {
     set_symbol("ANGER", 3, false);
     load_game(1);
     // The manga symbols of the save come back; the others are gone.
-    EXPECT_EQ(g_manpu.name[2], "SWEAT");
-    EXPECT_EQ(g_manpu.name[3], "");
+    EXPECT_EQ(g_manpu.slots[2].name, "SWEAT");
+    EXPECT_EQ(g_manpu.slots[3].name, "");
     EXPECT_EQ(g_vars.V[1], 11);
     EXPECT_EQ(g_vars.B[5], 5);
     EXPECT_EQ(S(500), 42);
