@@ -490,8 +490,7 @@ void close_config_screen(bool restore) {
     write_option_group_settings();
     // The background voice and the looping effect come back as remembered (a mute turned off on
     // the screen brings them back); one that still plays goes on undisturbed.
-    if (!g_sound.bg_voice_name.empty() && g_sound.bg_voice[0] < 0 && g_sound.bg_voice[1] < 0)
-        play_background_voice(g_sound.bg_voice_name);
+    restore_background_voice();
     restart_loop_sounds();
     apply_text_speed();
     stop_voice();

@@ -168,9 +168,11 @@ void background_voice_volumes(bool ducked) {
     }
 }
 
+// Music switched off. A volume of 0 is not off: the music plays silently and is heard as soon as
+// the volume is raised.
 bool music_off() {
     if (G(95) != 0 || G(53) != 0) return true;
-    return per_character() && category_off(KIND_MUSIC);
+    return per_character() && category_switched_off(KIND_MUSIC);
 }
 
 void start_ogg_music(int n) {
@@ -209,11 +211,16 @@ int32_t category_volume(int kind) {
 }
 
 bool category_off(int kind) {
+    if (category_switched_off(kind)) return true;
+    return per_character() && category_volume(kind) == 0;
+}
+
+bool category_switched_off(int kind) {
     if (G(53) != 0) return true;
     if (per_character()) {
         const int32_t muted = G(81);
         return ((muted >> category_row(KIND_MASTER)) & 1) != 0 ||
-               ((muted >> category_row(kind)) & 1) != 0 || category_volume(kind) == 0;
+               ((muted >> category_row(kind)) & 1) != 0;
     }
     switch (kind) {
         case KIND_MUSIC: return G(95) != 0;
@@ -361,7 +368,9 @@ void sound_update() {
             g_sound.loop_level[i] = 0;
             g_sound.loop_step[i] = 0;
             g_sound.loop_playing_name[i].clear();
-            if (c == 0) g_sound.loop_name[0].clear();
+            // The remembered loop is forgotten when the channel that holds it fades out, not
+            // when a cross-fade lets the other channel go.
+            if (c == g_sound.cross_fade_channel) g_sound.loop_name[0].clear();
         } else if (g_sound.loop_step[i] > 0 && g_sound.loop_level[i] > 65535) {
             g_sound.loop_level[i] = 65536;
             g_sound.loop_step[i] = 0;
@@ -417,7 +426,7 @@ void apply_mutes() {
                    !g_sound.bg_voice_name.empty()) {
             play_background_voice(g_sound.bg_voice_name);
         }
-        if (category_off(KIND_VOICE)) stop_voice();
+        if (category_switched_off(KIND_VOICE)) stop_voice();
         if (category_off(KIND_EFFECT)) release(g_sound.wait_se);
     } else {
         if (G(96) != 0) {
@@ -435,7 +444,8 @@ void apply_mutes() {
 
 void play_voice(const std::string& name) {
     clear_sync_queue();
-    if (name_muted(name) || category_off(KIND_VOICE) || category_volume(KIND_VOICE) == 0) return;
+    // A voice at volume 0 still plays (silently): auto mode and the voice waits keep its length.
+    if (name_muted(name) || category_switched_off(KIND_VOICE)) return;
     g_sound.voice_scale_now = name_scale(name);
     release(g_sound.voice);
     g_sound.voice_name = name;
@@ -648,7 +658,15 @@ std::string loop_se_name(int c) {
 }
 
 void restart_loop_sounds() {
-    if (!g_sound.loop_name[0].empty()) play_loop_se(g_sound.loop_name[0], 0);
+    const std::string& name = g_sound.loop_name[0];
+    if (name.empty()) return;
+    // One that still plays goes on undisturbed.
+    const size_t c = g_sound.cross_fade_channel == 1 ? 1 : 0;
+    const int h = g_sound.loop_se[c];
+    if (h >= 0 && g_sound.loop_playing_name[c] == upper_name(name) && g_sound.loop_step[c] >= 0 &&
+        kit::sound_playing(h))
+        return;
+    play_loop_se(name, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -660,10 +678,12 @@ void play_background_voice(const std::string& name) {
     g_sound.bg_voice_part = {};
     const std::string upper = upper_name(name);
     if (name.empty() || upper == "OFF") {
-        g_sound.bg_voice_name.clear();
+        if (!config_open()) g_sound.bg_voice_name.clear();
         return;
     }
-    g_sound.bg_voice_name = name;
+    // The configuration screen's test does not replace the scene's background voice.
+    if (config_open()) g_sound.bg_voice_test = true;
+    else g_sound.bg_voice_name = name;
     if (category_off(KIND_BACKGROUND_VOICE) || category_volume(KIND_BACKGROUND_VOICE) == 0) return;
     const size_t dot = name.find('.');
     const std::string parts[2] = {dot == std::string::npos ? name : name.substr(0, dot),
@@ -687,6 +707,17 @@ void stop_background_voices() {
 }
 
 void clear_background_voice_name() { g_sound.bg_voice_name.clear(); }
+
+void restore_background_voice() {
+    const bool test = g_sound.bg_voice_test;
+    g_sound.bg_voice_test = false;
+    if (g_sound.bg_voice_name.empty()) {
+        if (test) stop_background_voices();
+        return;
+    }
+    if (test || (g_sound.bg_voice[0] < 0 && g_sound.bg_voice[1] < 0))
+        play_background_voice(g_sound.bg_voice_name);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Music
@@ -712,7 +743,7 @@ void play_music(int n) {
     release(g_sound.music);
     g_sound.music_fade_counter = 0;
     S(808) = n;
-    if (music_off() || (per_character() && category_volume(KIND_MUSIC) == 0)) return;
+    if (music_off()) return;
     start_ogg_music(n);
 }
 
@@ -741,14 +772,15 @@ void pause_sound() {
 }
 
 void resume_sound() {
-    if (g_file.music_uses_stream) {
-        if (music_stream_state() == 2) resume_music_stream();
-        else if (music_stream_state() == 0 && S(851) != 0 && !music_off()) {
-            S(808) = 0;
-            play_music(S(851));
+    // Music the player switched off stays off; a piece the script stopped or faded out
+    // (playing_music 0) stays stopped; a piece asked for but never started starts now.
+    if (!music_off()) {
+        if (g_file.music_uses_stream) {
+            if (music_stream_state() == 2) resume_music_stream();
+            else if (music_stream_state() == 0 && S(808) != 0) start_music_stream(S(808));
+        } else if (g_sound.music >= 0) {
+            kit::resume_sound(g_sound.music);
         }
-    } else if (g_sound.music >= 0) {
-        kit::resume_sound(g_sound.music);
     }
     restart_loop_sounds();
 }

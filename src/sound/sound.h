@@ -65,7 +65,10 @@ struct SoundState {
     std::array<int, 2> bg_voice{};
     std::array<int32_t, 2> bg_voice_scale{};
     std::array<std::string, 2> bg_voice_part;          // the names the two channels hold
-    std::string bg_voice_name;                          // as last asked for
+    std::string bg_voice_name;                          // as last asked for (outside the
+                                                        // configuration screen)
+    bool bg_voice_test = false;                         // the configuration screen's test
+                                                        // holds the two channels
     std::array<int, kSystemRing> system_se{};
     int system_se_index = 0;
     std::array<int, kFreeSounds> free_sound{};
@@ -95,6 +98,8 @@ int32_t category_volume(int kind);
 // Whether the category of a kind is switched off (its switch, everything off, or with
 // per_character_voice the mute bits of kind 0 and of the kind).
 bool category_off(int kind);
+// The same without the volume: only the switches and mute bits (a volume of 0 plays silently).
+bool category_switched_off(int kind);
 // v scaled by the master volume while the window counts as active (always with G57) and the
 // panic picture is not shown; otherwise 0.
 int32_t sound_audible(int32_t v);
@@ -141,7 +146,8 @@ void fade_in_loop_se(const std::string& name, int channel, int duration);
 // channel 0: every channel.
 void fade_out_loop_se(int channel, int duration);
 void cross_fade_loop_se(const std::string& name, int duration);
-// Plays the remembered loop name on channel 0 again (after a load).
+// Plays the remembered loop name again (after a load, the panic picture, the configuration
+// screen), unless it still plays.
 void restart_loop_sounds();
 // The remembered looping effect of a channel ("" none); a save keeps channel 0's.
 std::string loop_se_name(int channel);
@@ -151,6 +157,9 @@ std::string loop_se_name(int channel);
 void play_background_voice(const std::string& name);
 void stop_background_voices();
 void clear_background_voice_name();
+// After the configuration screen: the remembered background voice plays again when a test
+// replaced it or a mute turned off brings it back; one that still plays goes on.
+void restore_background_voice();
 
 // ---- Music -------------------------------------------------------------------------------------
 // 0 stops.

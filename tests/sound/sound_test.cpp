@@ -317,5 +317,119 @@ TEST_F(SoundTest, SoundDecodedTooLateForTheDeviceGoesToTheErrorLogOnce) {
     for (int h : hs) kit::delete_sound(h);
 }
 
+TEST_F(SoundTest, MusicSwitchedOffOrFadedOutStaysSilentAfterThePanicPicture) {
+    sound_file("vl_ogmBGM01.OGG", 48000);
+    ASSERT_TRUE(start_sound());
+    for (int off : {95, 53}) {  // the music switch, then "all sound off"
+        SCOPED_TRACE(off);
+        play_music(0);
+        G(95) = 0;
+        G(53) = 0;
+        play_music(1);
+        ASSERT_GE(g_sound.music, 0);
+        G(off) = 1;
+        apply_mutes();
+        EXPECT_TRUE(kit::sound_paused(g_sound.music));
+        g_modes.overlay_screen = OVERLAY_PANIC;
+        pause_sound();
+        g_modes.overlay_screen = OVERLAY_NONE;
+        restore_sound_state();
+        EXPECT_TRUE(kit::sound_paused(g_sound.music));
+    }
+    G(95) = 0;
+    G(53) = 0;
+    apply_mutes();
+    EXPECT_FALSE(kit::sound_paused(g_sound.music));
+
+    // Streamed music that the script faded out does not start again from its beginning.
+    g_file.music_uses_stream = true;
+    S(851) = 5;
+    S(808) = 0;
+    pause_sound();
+    restore_sound_state();
+    EXPECT_EQ(S(808), 0);
+    g_file.music_uses_stream = false;
+}
+
+TEST_F(SoundTest, CrossFadedLoopIsRememberedAndALoopThatPlaysIsNotRestarted) {
+    sound_file("vl_se/WIND.ogg", 4800);
+    sound_file("vl_se/RAIN.ogg", 4800);
+    ASSERT_TRUE(start_sound());
+    play_loop_se("WIND", 0);
+    frame();
+    cross_fade_loop_se("RAIN", 120);  // channel 0 falls in two frames, channel 1 rises
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_LT(g_sound.loop_se[0], 0);
+    ASSERT_GE(g_sound.loop_se[1], 0);
+    EXPECT_EQ(loop_se_name(0), "RAIN");  // what a save keeps
+
+    // Closing a screen (or loading) leaves a loop that plays alone.
+    const int playing = g_sound.loop_se[1];
+    restart_loop_sounds();
+    EXPECT_EQ(g_sound.loop_se[1], playing);
+
+    // The panic picture stops it and brings it back.
+    g_modes.overlay_screen = OVERLAY_PANIC;
+    pause_sound();
+    EXPECT_LT(g_sound.loop_se[1], 0);
+    g_modes.overlay_screen = OVERLAY_NONE;
+    restore_sound_state();
+    ASSERT_GE(g_sound.loop_se[1], 0);
+    EXPECT_EQ(g_sound.loop_playing_name[1], "RAIN");
+
+    // Fading out every channel forgets it once the channel that holds it has gone.
+    fade_out_loop_se(0, 120);
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_LT(g_sound.loop_se[1], 0);
+    EXPECT_EQ(loop_se_name(0), "");
+}
+
+TEST_F(SoundTest, VolumeZeroPlaysSilentlyAndTheConfigurationTestKeepsTheBackgroundVoice) {
+    sound_file("vl_cv/HUM.ogg", 48000);
+    sound_file("vl_cv/TESTV.ogg", 4800);
+    sound_file("vl_cv/K0001.ogg", 4800);
+    sound_file("vl_ogmBGM01.OGG", 48000);
+    ASSERT_TRUE(start_sound());
+
+    play_background_voice("HUM");
+    g_modes.overlay_screen = OVERLAY_CONFIG;
+    play_background_voice("TESTV");  // the screen's test button
+    EXPECT_EQ(g_sound.bg_voice_part[0], "TESTV");
+    g_modes.overlay_screen = OVERLAY_NONE;
+    restore_background_voice();
+    EXPECT_EQ(g_sound.bg_voice_part[0], "HUM");
+    EXPECT_EQ(g_sound.bg_voice_name, "HUM");
+    const int hum = g_sound.bg_voice[0];
+    restore_background_voice();  // one that plays goes on
+    EXPECT_EQ(g_sound.bg_voice[0], hum);
+
+    // A voice at volume 0 still plays for its length (auto mode and voice waits keep pace).
+    G(92) = 0;
+    play_voice("K0001");
+    ASSERT_GE(g_sound.voice, 0);
+    EXPECT_EQ(kit::sound_volume(g_sound.voice), 0);
+    EXPECT_TRUE(voice_playing());
+    frame();
+    EXPECT_TRUE(voice_playing());
+    for (int i = 0; i < 8; ++i) frame();
+    EXPECT_FALSE(voice_playing());
+
+    // Per-character volumes: music asked for at volume 0 is heard once the volume is raised.
+    g_def.per_character_voice = 1;
+    for (int k = 0; k < 10; ++k) G(71 + k) = 255;
+    G(72) = 0;  // the music row
+    play_music(1);
+    ASSERT_GE(g_sound.music, 0);
+    EXPECT_EQ(kit::sound_volume(g_sound.music), 0);
+    G(72) = 255;
+    apply_volumes();
+    EXPECT_EQ(kit::sound_volume(g_sound.music), 254);
+    G(81) = 1 << 1;  // but a muted music row is off
+    play_music(0);
+    play_music(1);
+    EXPECT_LT(g_sound.music, 0);
+    g_def.per_character_voice = 0;
+}
+
 }  // namespace
 }  // namespace vela::test
