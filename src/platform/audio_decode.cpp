@@ -322,11 +322,12 @@ bool decoded_whole(const Source& s) {
     return s.frames >= 0 && s.frames <= kWholeDecodeSeconds * s.rate;
 }
 
-// The rest of a long sound plays from its decoder as it goes.
+// The rest of a long sound plays from its decoder as it goes: a ring of two seconds (at least
+// 16384 frames), which the decode worker keeps filled ahead of the mixer.
 void make_stream(Source* out, StreamDecoder* d) {
     out->kind = SourceKind::Stream;
     out->stream = d;
-    out->ring_frames = 16384;
+    out->ring_frames = std::max(16384, 2 * out->rate);
     out->ring.assign(static_cast<size_t>(out->ring_frames) * out->channels, 0);
 }
 
@@ -347,8 +348,9 @@ int64_t decode_into(StreamDecoder* d, int16_t* pcm, int channels, int64_t from, 
 }
 
 // ---------------------------------------------------------------------------------------------
-// The decode worker: one thread, started with the first background sound, that decodes the rest
-// of each such sound in the order they were loaded.
+// The decode worker: one thread, started with the first background sound or stream. It keeps
+// every stream's ring filled ahead of the mixer (first), and decodes the rest of each short
+// sound, block by block, in the order they were loaded.
 // ---------------------------------------------------------------------------------------------
 
 struct DecodeJob {
@@ -359,9 +361,10 @@ struct DecodeJob {
 
 struct DecodeWorker {
     std::mutex lock;
-    std::condition_variable work;       // a job came, or stop
-    std::condition_variable progress;   // a source's ready or done moved
+    std::condition_variable work;       // a job came, a stream wants more, or stop
+    std::condition_variable progress;   // a source's ready or done moved, or a stream's ring
     std::deque<DecodeJob> queue;
+    std::vector<Source*> streams;       // streams the worker fills
     Source* current = nullptr;          // the source being decoded
     bool current_freed = false;         // its owner let it go: the worker frees it
     bool stop = false;
@@ -381,52 +384,149 @@ void finish_job(const DecodeJob& j, int64_t got) {
     j.src->done.store(true, std::memory_order_release);
 }
 
+// Whether a stream wants the worker: a new run asked for, or room in its ring (a quarter of it,
+// or any once the mixer has asked). Lock-free reads.
+bool stream_wants(const Source& s) {
+    if (s.want_run.load(std::memory_order_acquire) != s.run.load(std::memory_order_relaxed)) return true;
+    if (s.eof_at.load(std::memory_order_relaxed) >= 0) return false;
+    const int64_t filled =
+        s.produced.load(std::memory_order_relaxed) - s.consumed.load(std::memory_order_acquire);
+    const int64_t room = s.ring_frames - std::max<int64_t>(0, filled);
+    return room >= s.ring_frames / 4 || (room > 0 && s.nudged.load(std::memory_order_relaxed));
+}
+
+// Fills a stream's ring as far as it has room (the worker's thread, without the lock): a new
+// run starts from the beginning of the file; at the end of the file a looping sound goes on at
+// its loop start.
+void fill_stream(Source& s) {
+    const uint32_t want = s.want_run.load(std::memory_order_acquire);
+    if (want != s.run.load(std::memory_order_relaxed)) {
+        if (s.decoded != 0) stream_seek(s.stream, 0);
+        s.decoded = 0;
+        s.empty_reads = 0;
+        s.produced.store(0, std::memory_order_relaxed);
+        s.eof_at.store(-1, std::memory_order_relaxed);
+        s.run.store(want, std::memory_order_release);
+    }
+    s.nudged.store(false, std::memory_order_relaxed);
+    const int ch = s.channels;
+    int64_t produced = s.produced.load(std::memory_order_relaxed);
+    while (s.eof_at.load(std::memory_order_relaxed) < 0) {
+        if (s.want_run.load(std::memory_order_acquire) != want) return;  // played again: start over
+        const int64_t filled = produced - s.consumed.load(std::memory_order_acquire);
+        const int64_t room = s.ring_frames - std::max<int64_t>(0, filled);
+        if (room <= 0) return;
+        const int64_t write_at = produced % s.ring_frames;
+        const int n = stream_read(s.stream, s.ring.data() + write_at * ch,
+                                  static_cast<int>(std::min<int64_t>({room, s.ring_frames - write_at, 4096})));
+        if (n > 0) {
+            produced += n;
+            s.decoded += n;
+            s.empty_reads = 0;
+            s.produced.store(produced, std::memory_order_release);
+            continue;
+        }
+        // The end of the file: go on at the loop start, or end here.
+        const int64_t loop_start = s.loop_start.load(std::memory_order_relaxed);
+        const int64_t ls = loop_start > 0 && (s.frames < 0 || loop_start < s.frames) ? loop_start : 0;
+        if (s.loop.load(std::memory_order_relaxed) && ++s.empty_reads < 3 && stream_seek(s.stream, ls)) {
+            s.decoded = ls;
+            continue;
+        }
+        s.eof_at.store(produced, std::memory_order_release);
+    }
+}
+
 void worker_main() {
     DecodeWorker& w = worker();
     std::unique_lock<std::mutex> lk(w.lock);
     for (;;) {
-        w.work.wait(lk, [&] { return w.stop || !w.queue.empty(); });
+        Source* stream = nullptr;
+        for (Source* s : w.streams)
+            if (stream_wants(*s)) {
+                stream = s;
+                break;
+            }
         if (w.stop) break;
-        const DecodeJob j = w.queue.front();
-        w.queue.pop_front();
-        w.current = j.src;
-        w.current_freed = false;
-        const int ch = j.src->channels;
-        int16_t* pcm = j.src->block.get();
-        int64_t got = j.src->ready.load(std::memory_order_relaxed);
-        bool freed = false;
-        while (!freed && !w.stop) {
+        if (stream != nullptr) {
+            w.current = stream;
+            w.current_freed = false;
+            lk.unlock();
+            fill_stream(*stream);
+            lk.lock();
+            w.current = nullptr;
+            if (w.current_freed) {
+                lk.unlock();
+                stream_free(stream->stream);
+                delete stream;
+                lk.lock();
+            }
+            w.progress.notify_all();
+            continue;
+        }
+        if (!w.queue.empty()) {
+            // One block of the oldest short sound.
+            const DecodeJob j = w.queue.front();
+            w.current = j.src;
+            w.current_freed = false;
+            const int64_t got = j.src->ready.load(std::memory_order_relaxed);
             lk.unlock();
             // Frames past `ready` are the worker's alone: the mixer reads below it.
-            const int64_t to = decode_into(j.decoder, pcm, ch, got, std::min(j.capacity, got + 4096));
+            const int64_t to =
+                decode_into(j.decoder, j.src->block.get(), j.src->channels, got, std::min(j.capacity, got + 4096));
             lk.lock();
-            freed = w.current_freed;
-            if (to == got) break;  // the end of the data, or data the decoder cannot read
-            got = to;
-            j.src->ready.store(got, std::memory_order_release);
+            w.current = nullptr;
+            const bool freed = w.current_freed;
+            if (to > got) j.src->ready.store(to, std::memory_order_release);
+            // The end of the data (or data the decoder cannot read), the end of the block, or
+            // its owner let it go.
+            if (to == got || to >= j.capacity || freed) {
+                w.queue.pop_front();
+                finish_job(j, to);
+                if (freed) {
+                    lk.unlock();
+                    delete j.src;
+                    lk.lock();
+                }
+            }
             w.progress.notify_all();
-            if (got >= j.capacity) break;
+            continue;
         }
-        w.current = nullptr;
-        finish_job(j, got);
-        w.progress.notify_all();
-        if (freed) {
-            lk.unlock();
-            delete j.src;
-            lk.lock();
-        }
+        // Nothing to do: a stream's mixer wakes the worker when its ring runs low (the timeout
+        // covers a wake that came just before the wait).
+        if (w.streams.empty()) w.work.wait(lk);
+        else w.work.wait_for(lk, std::chrono::milliseconds(250));
     }
+}
+
+void start_worker() {
+    DecodeWorker& w = worker();
+    if (w.running) return;
+    w.stop = false;
+    w.thread = std::thread(worker_main);
+    w.running = true;
 }
 
 void enqueue(const DecodeJob& j) {
     DecodeWorker& w = worker();
     std::lock_guard<std::mutex> lk(w.lock);
-    if (!w.running) {
-        w.stop = false;
-        w.thread = std::thread(worker_main);
-        w.running = true;
-    }
+    start_worker();
     w.queue.push_back(j);
+    w.work.notify_one();
+}
+
+// A stream of the mixer: its first quarter second is decoded here (playback can start at once),
+// and the worker keeps its ring filled from then on.
+void register_stream(Source* out) {
+    const int64_t head = std::min<int64_t>(out->ring_frames, std::max<int64_t>(1, static_cast<int64_t>(kHeadSeconds * out->rate)));
+    const int64_t got = decode_into(out->stream, out->ring.data(), out->channels, 0, head);
+    out->decoded = got;
+    out->produced.store(got, std::memory_order_relaxed);
+    if (got < head) out->eof_at.store(got, std::memory_order_relaxed);  // short after all, or bad
+    DecodeWorker& w = worker();
+    std::lock_guard<std::mutex> lk(w.lock);
+    start_worker();
+    w.streams.push_back(out);
     w.work.notify_one();
 }
 
@@ -472,6 +572,7 @@ bool load_source(std::vector<uint8_t>&& bytes, Source* out, std::string* error) 
     if (d == nullptr) return true;  // WAV
     if (!decoded_whole(*out)) {
         make_stream(out, d);
+        register_stream(out);
         return true;
     }
     out->kind = SourceKind::Pcm;
@@ -501,13 +602,14 @@ bool load_source(std::vector<uint8_t>&& bytes, Source* out, std::string* error) 
 
 void free_source(Source* s) {
     if (s == nullptr) return;
-    if (s->background) {
+    if (s->background || s->kind == SourceKind::Stream) {
         DecodeWorker& w = worker();
         std::unique_lock<std::mutex> lk(w.lock);
         if (w.current == s) {
             w.current_freed = true;  // the worker frees it after its block
             return;
         }
+        w.streams.erase(std::remove(w.streams.begin(), w.streams.end(), s), w.streams.end());
         for (auto it = w.queue.begin(); it != w.queue.end(); ++it) {
             if (it->src == s) {
                 stream_free(it->decoder);
@@ -529,6 +631,27 @@ void wait_decoded(const Source& s, int64_t frame) {
     DecodeWorker& w = worker();
     std::unique_lock<std::mutex> lk(w.lock);
     w.progress.wait(lk, known);
+}
+
+void stream_nudge(Source* s) {
+    (void)s;
+    // No lock: a wake that comes as the worker is about to wait is caught by its timeout.
+    worker().work.notify_one();
+}
+
+void wait_stream(Source& s, uint32_t run, int64_t frame) {
+    auto known = [&] {
+        return s.run.load(std::memory_order_acquire) == run &&
+               (s.produced.load(std::memory_order_acquire) >= frame ||
+                s.eof_at.load(std::memory_order_acquire) >= 0);
+    };
+    if (known()) return;
+    DecodeWorker& w = worker();
+    std::unique_lock<std::mutex> lk(w.lock);
+    if (!w.running) return;  // stopped (the output is closing): plays what there is
+    s.nudged.store(true, std::memory_order_relaxed);
+    w.work.notify_one();
+    w.progress.wait(lk, [&] { return known() || !w.running; });
 }
 
 void decode_worker_stop() {

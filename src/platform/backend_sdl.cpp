@@ -771,6 +771,7 @@ void sdl_present() {
         s.redraw = false;
         presented_for = std::max<uint64_t>(SDL_GetPerformanceCounter() - start, 1);
     }
+    audio_idle_tick();
     const uint64_t sleep = pace_frame(s.pacer, SDL_GetPerformanceCounter(), presented_for);
     if (sleep > 0) sleep_ticks(sleep);
 }

@@ -1,6 +1,8 @@
 // The kit's audio: one output device (48 kHz stereo, about 10 ms a buffer) and the kit's own
 // mixer, which runs in the device's callback (real window) or on the virtual clock (headless:
 // exactly 800 frames of audio per flip). Owns every sound handle and the sounds' decoded data.
+// When nothing has been audible for about a second the real device is let go, and it is opened
+// again by the next sound that starts (its first buffer follows at once).
 //
 // Sounds are files of the title (found like read_file: a real file, else an entry of a kit
 // archive): Ogg Vorbis, MP3 or WAV (PCM 8/16/24/32-bit or 32-bit float), recognised by their
@@ -72,10 +74,12 @@ void delete_all_sounds();
 int play_sound(int handle, bool loop);
 // Stops it; the next play starts from the beginning.
 void stop_sound(int handle);
-// Holds a playing sound where it is, and goes on from there.
+// Holds a playing sound where it is, and goes on from there (the mixer ramps it out and in over
+// a few milliseconds, so neither clicks).
 void pause_sound(int handle);
 void resume_sound(int handle);
-// true from play_sound until the sound ends or is stopped (a paused sound still counts).
+// true from play_sound until the sound ends or is stopped (a paused sound still counts). With
+// no output open, a sound that plays once counts as playing for its length by the clock.
 bool sound_playing(int handle);
 bool sound_paused(int handle);
 
@@ -83,8 +87,9 @@ bool sound_paused(int handle);
 void set_sound_volume(int handle, int volume);
 // The same, reached by a linear ramp over ms milliseconds inside the mixer.
 void fade_sound_volume(int handle, int volume, int ms);
-// Volume as an attenuation in hundredths of a decibel (0 full level, 9999 or more silence).
-void set_sound_attenuation(int handle, int hundredths_db);
+// Volume as an attenuation in hundredths of a decibel (0 full level, 9999 or more silence),
+// reached by a ramp over ms milliseconds inside the mixer (0: at once).
+void set_sound_attenuation(int handle, int hundredths_db, int ms = 0);
 // The last volume set, 0-255 (an attenuation is reported as the nearest volume); -1 bad handle.
 int sound_volume(int handle);
 // Where a looping sound goes on after its end, in milliseconds from its start (0: the start).
@@ -105,7 +110,7 @@ bool sound_info(int handle, SoundInfo* info);
 int live_sounds();
 
 // ---------------------------------------------------------------------------------------------
-// Buffer sounds: a ring of 16-bit PCM (channels 1 or 2, rate 8000-192000, at most 60 seconds)
+// Buffer sounds: a ring of 16-bit PCM (channels 1 or 2, rate 1000-192000, at most 60 seconds)
 // that the caller writes while it plays. Played with play_sound (loop: true to go round the ring;
 // false plays it once to its end); volume, fades, pause and delete as for any sound.
 // ---------------------------------------------------------------------------------------------
@@ -138,6 +143,8 @@ struct AudioStats {
     int64_t underrun_frames = 0;  // frames of sounds still decoding that the device reached
                                   // before the decode worker (played as silence; a frame read
                                   // ahead for the resampling may count twice)
+    bool sleeping = false;        // the device is let go while nothing is audible
+    int64_t sleeps = 0;           // times it was let go
 };
 AudioStats audio_stats();
 

@@ -97,6 +97,8 @@ bool font_file_for(const std::string& utf8_family, std::string* path, int* index
 
 // Audio (mixer.cpp): the headless flip mixes one frame step of audio on the virtual clock.
 void audio_headless_flip();
+// The real backend, once a frame: lets the audio device go while nothing is audible.
+void audio_idle_tick();
 // The device's callback (audio_sdl.cpp calls it): frames of interleaved stereo, mixed without
 // ever waiting (a sound still decoding plays silence where it is not decoded yet).
 void mixer_device_render(int16_t* out, int frames);

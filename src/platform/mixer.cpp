@@ -23,6 +23,8 @@ namespace detail {
 // The device (audio_sdl.cpp).
 bool sdl_audio_open(std::string* driver, int* buffer_frames);
 void sdl_audio_close();
+void sdl_audio_sleep();
+bool sdl_audio_wake();
 
 namespace {
 
@@ -32,6 +34,9 @@ constexpr uint32_t kGenerationMask = 0xFFFFF;
 constexpr int kChunk = 1024;             // output frames mixed in one pass
 constexpr double kMaxStep = 16.0;        // source frames per output frame, at most
 constexpr int kScratchFrames = static_cast<int>(kChunk * kMaxStep) + 8;
+// A pause and a resume ramp the sound out and in over this many device frames (4 ms), so that
+// neither clicks.
+constexpr int kPauseRampFrames = kAudioRate / 250;
 
 int64_t now_us() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -79,12 +84,17 @@ struct Voice {
     bool dying = false;
     bool fade_then_free = false;
     bool restart = false;       // a stream goes back to its start before the next pull
+    uint32_t run = 0;           // a stream's run this voice plays
     int64_t loop_start = 0;
     double step = 1.0;
     int64_t cursor = 0;         // first frame still needed (loops folded for Pcm and Buffer)
     double frac = 0.0;
     float amp = 1.0f, amp_target = 1.0f, amp_step = 0.0f;
     int ramp_left = 0;
+    // The pause ramp: a factor on the gain that falls to 0 as the sound pauses and rises to 1
+    // as it resumes; a paused sound is mixed until it has fallen silent.
+    float hold = 1.0f, hold_step = 0.0f;
+    int hold_left = 0;
     int64_t play_time_us = 0;
     bool timing = false;        // waiting to report its start latency
 };
@@ -103,6 +113,11 @@ struct Mixer {
     std::string driver;
     int buffer_frames = 0;
     int64_t buffers = 0;
+    // The device sleeps (is let go) while nothing has been audible for a while: the game thread
+    // looks at idle_buffers once a frame, and a sound that starts wakes it.
+    bool sleeping = false;
+    std::atomic<int> idle_buffers{0};   // device buffers in a row that mixed no sound
+    int64_t sleeps = 0;
     int64_t last_start_us = -1;
     // Mixer scratch (used by the mixing thread only).
     bool mix_waits = false;     // the virtual output is mixing: it waits for the decode worker
@@ -137,13 +152,31 @@ Control* row_of(int h) {
     return &c;
 }
 
-// Frees the rows the mixer has let go of. Caller holds the lock; the game thread only.
+// Sources of released rows, freed once the game thread has let go of the lock (freeing a long
+// sound takes time, and the device's callback must never wait for it).
+std::vector<Source*> g_dead;
+
+void free_dead() {
+    for (Source* src : g_dead) free_source(src);
+    g_dead.clear();
+}
+
+// Declared before a lock guard: frees what collect() set aside after the lock is let go.
+struct FreeLater {
+    FreeLater() = default;
+    FreeLater(const FreeLater&) = delete;
+    FreeLater& operator=(const FreeLater&) = delete;
+    ~FreeLater() { free_dead(); }
+};
+
+// Empties the rows the mixer has let go of; their sources are freed by a FreeLater. Caller
+// holds the lock; the game thread only.
 void collect() {
     Mixer& m = mx();
     for (int r = 0; r < m.rows_used; ++r) {
         Control& c = m.rows[r];
-        if (c.dying && (c.mixer_done || !m.open)) {
-            free_source(c.src);
+        if (c.dying && (c.mixer_done || !m.open || m.sleeping)) {
+            g_dead.push_back(c.src);
             const uint32_t generation = c.generation;
             c = Control{};
             c.generation = generation;
@@ -153,6 +186,7 @@ void collect() {
 
 int add_source(Source* src, double rate_factor) {
     Mixer& m = mx();
+    const FreeLater later;
     std::lock_guard<std::mutex> lk(m.lock);
     collect();
     int row = -1;
@@ -237,7 +271,20 @@ void sync_in() {
             v.playing = false;
         }
         v.loop = c.loop;
-        v.paused = c.paused;
+        if (c.paused != v.paused) {
+            v.paused = c.paused;
+            if (restarted) {
+                v.hold = c.paused ? 0.0f : 1.0f;
+                v.hold_left = 0;
+            } else {
+                const float to = c.paused ? 0.0f : 1.0f;
+                v.hold_left = kPauseRampFrames;
+                v.hold_step = (to - v.hold) / static_cast<float>(kPauseRampFrames);
+            }
+        } else if (restarted) {
+            v.hold = v.paused ? 0.0f : 1.0f;
+            v.hold_left = 0;
+        }
         v.dying = c.dying;
         v.fade_then_free = c.fade_then_free;
         v.loop_start = c.loop_start;
@@ -282,51 +329,42 @@ void sync_out(int64_t mixed_at_us) {
 inline int64_t fold(const Voice& v, int64_t f, int64_t n) {
     if (f < n) return f;
     if (!v.loop || n <= 0) return -1;
-    const int64_t ls = std::clamp<int64_t>(v.loop_start, 0, n - 1);
+    // A loop start at or past the end loops the whole sound.
+    const int64_t ls = v.loop_start < n ? std::max<int64_t>(0, v.loop_start) : 0;
     return ls + (f - n) % (n - ls);
 }
 
-// Fills the stream's ring so that it holds frames [cursor, cursor + count) of the playing
-// sequence, or up to its end.
-void fill_stream(Voice& v, int count) {
+// A stream that plays from its start: the run decoded at load the first time (unless it ended
+// before the loop flag was known), a new run asked of the worker after that.
+void restart_stream(Voice& v) {
     Source& s = *v.src;
-    if (v.restart) {
-        s.ring_base = 0;
-        s.ring_count = 0;
-        s.eof_at = -1;
-        s.empty_reads = 0;
-        if (s.decoded != 0) stream_seek(s.stream, 0);
-        s.decoded = 0;
-        v.restart = false;
+    v.restart = false;
+    s.loop.store(v.loop, std::memory_order_relaxed);
+    s.loop_start.store(v.loop_start, std::memory_order_relaxed);
+    const bool fresh = s.want_run.load(std::memory_order_relaxed) == 0 &&
+                       s.run.load(std::memory_order_acquire) == 0 &&
+                       (!v.loop || s.eof_at.load(std::memory_order_acquire) < 0);
+    if (!s.mixer_started && fresh) {
+        s.mixer_started = true;
+        v.run = 0;
+        return;
     }
-    if (v.cursor > s.ring_base) {
-        const int64_t drop = std::min<int64_t>(v.cursor - s.ring_base, s.ring_count);
-        s.ring_base += drop;
-        s.ring_count -= static_cast<int>(drop);
-        if (s.ring_count == 0) s.ring_base = v.cursor;
-    }
-    const int ch = s.channels;
-    while (s.ring_count < count && s.eof_at < 0 && s.ring_count < s.ring_frames) {
-        const int64_t write_at = (s.ring_base + s.ring_count) % s.ring_frames;
-        const int room = std::min<int>(s.ring_frames - s.ring_count,
-                                       static_cast<int>(s.ring_frames - write_at));
-        const int n = stream_read(s.stream, s.ring.data() + write_at * ch, std::min(room, 4096));
-        if (n > 0) {
-            s.ring_count += n;
-            s.decoded += n;
-            s.empty_reads = 0;
-            continue;
-        }
-        // The end of the file: go on at the loop start, or end here.
-        const int64_t ls = v.loop_start > 0 && (s.frames < 0 || v.loop_start < s.frames)
-                               ? v.loop_start
-                               : 0;
-        if (v.loop && ++s.empty_reads < 3 && stream_seek(s.stream, ls)) {
-            s.decoded = ls;
-            continue;
-        }
-        s.eof_at = s.ring_base + s.ring_count;
-    }
+    s.mixer_started = true;
+    s.consumed.store(0, std::memory_order_relaxed);
+    v.run = s.want_run.load(std::memory_order_relaxed) + 1;
+    s.want_run.store(v.run, std::memory_order_release);
+    stream_nudge(&s);
+}
+
+// What the worker has decoded of the voice's run: frames [0, produced) and where it ended.
+struct StreamView {
+    int64_t produced = 0;
+    int64_t eof_at = -1;
+};
+StreamView stream_view(const Voice& v) {
+    const Source& s = *v.src;
+    if (s.run.load(std::memory_order_acquire) != v.run) return {};
+    return {s.produced.load(std::memory_order_acquire), s.eof_at.load(std::memory_order_acquire)};
 }
 
 // Copies up to count frames from the voice's cursor into the scratch; returns the frames that
@@ -338,12 +376,26 @@ int pull(Voice& v, int count) {
     int16_t* out = m.scratch;
     int got = 0;
     if (s.kind == SourceKind::Stream) {
-        fill_stream(v, count);
-        got = std::min(count, s.ring_count);
+        s.loop.store(v.loop, std::memory_order_relaxed);
+        s.loop_start.store(v.loop_start, std::memory_order_relaxed);
+        StreamView sv = stream_view(v);
+        if (m.mix_waits && sv.produced < v.cursor + count && sv.eof_at < 0) {
+            // The virtual output plays exactly what the file holds: it waits for the worker.
+            wait_stream(s, v.run, v.cursor + count);
+            sv = stream_view(v);
+        }
+        got = static_cast<int>(std::clamp<int64_t>(sv.produced - v.cursor, 0, count));
         for (int i = 0; i < got; ++i) {
-            const int64_t at = ((s.ring_base + i) % s.ring_frames) * ch;
+            const int64_t at = ((v.cursor + i) % s.ring_frames) * ch;
             out[i * ch] = s.ring[static_cast<size_t>(at)];
             if (ch == 2) out[i * ch + 1] = s.ring[static_cast<size_t>(at + 1)];
+        }
+        if (got < count && (sv.eof_at < 0 || v.cursor + got < sv.eof_at)) {
+            // The device outran the worker (a new run it has not begun yet): silence for what
+            // is not there, and the sound keeps its time.
+            std::memset(out + got * ch, 0, static_cast<size_t>(count - got) * ch * sizeof(int16_t));
+            m.underrun_frames.fetch_add(count - got, std::memory_order_relaxed);
+            got = count;
         }
     } else {
         const int16_t* pcm = pcm_samples(s);
@@ -389,7 +441,11 @@ int mix_voice_frames(Voice& v, float* acc, int frames, int valid) {
             v.amp += v.amp_step;
             if (--v.ramp_left == 0) v.amp = v.amp_target;
         }
-        const float g = v.amp * v.amp * (1.0f / 32768.0f);
+        if (v.hold_left > 0) {
+            v.hold += v.hold_step;
+            if (--v.hold_left == 0) v.hold = v.paused ? 0.0f : 1.0f;
+        }
+        const float g = v.amp * v.amp * v.hold * (1.0f / 32768.0f);
         if (CH == 1) {
             const float a = s[i], b = s[i + 1];
             const float x = (a + (b - a) * t) * g;
@@ -408,6 +464,12 @@ int mix_voice_frames(Voice& v, float* acc, int frames, int valid) {
 
 void mix_voice(Voice& v, float* acc, int frames) {
     Source& s = *v.src;
+    if (s.kind == SourceKind::Stream) {
+        if (v.restart) restart_stream(v);
+        // Played again: until the worker has begun the new run the sound waits (it starts a
+        // buffer later rather than with a gap of silence). The virtual output waits in pull.
+        if (!mx().mix_waits && s.run.load(std::memory_order_acquire) != v.run) return;
+    }
     const int count = static_cast<int>(v.frac + v.step * (frames - 1)) + 2;
     const int valid = pull(v, count);
     const int done = s.channels == 1 ? mix_voice_frames<1>(v, acc, frames, valid)
@@ -416,13 +478,23 @@ void mix_voice(Voice& v, float* acc, int frames) {
     const int64_t advance = static_cast<int64_t>(end);
     v.cursor += advance;
     v.frac = end - static_cast<double>(advance);
+    if (s.kind == SourceKind::Stream) {
+        // Frames behind the cursor are the worker's again; it is asked for more once a quarter
+        // of the ring is free.
+        s.consumed.store(v.cursor, std::memory_order_release);
+        const StreamView sv = stream_view(v);
+        if (sv.eof_at < 0 && sv.produced - v.cursor < s.ring_frames - s.ring_frames / 4 &&
+            !s.nudged.exchange(true, std::memory_order_acq_rel))
+            stream_nudge(&s);
+    }
     if (done < frames) {
         v.playing = false;  // the end of a sound that plays once
         return;
     }
     // Ended exactly at the end of this buffer: say so now rather than one buffer later.
     if (s.kind == SourceKind::Stream) {
-        if (!v.loop && s.eof_at >= 0 && v.cursor >= s.eof_at) v.playing = false;
+        const StreamView sv = stream_view(v);
+        if (!v.loop && sv.eof_at >= 0 && v.cursor >= sv.eof_at) v.playing = false;
         return;
     }
     PcmView pv = pcm_view(s);
@@ -441,13 +513,16 @@ void mix_voice(Voice& v, float* acc, int frames) {
 
 void mix(int16_t* out, int frames) {
     Mixer& m = mx();
+    bool any = false;
     while (frames > 0) {
         const int n = std::min(frames, kChunk);
         std::memset(m.acc, 0, sizeof(float) * 2 * n);
         for (int r = 0; r < m.mix_rows; ++r) {
             Voice& v = m.voices[r];
-            if (!v.live || !v.playing || v.paused) continue;
-            mix_voice(v, m.acc, n);
+            if (!v.live || !v.playing || (v.paused && v.hold_left == 0)) continue;
+            any = true;
+            // A sound that pauses is mixed until its ramp has fallen silent, and stays there.
+            mix_voice(v, m.acc, v.paused ? std::min(n, v.hold_left) : n);
         }
         for (int i = 0; i < 2 * n; ++i) {
             const float x = std::nearbyint(m.acc[i] * 32768.0f);
@@ -456,6 +531,8 @@ void mix(int16_t* out, int frames) {
         out += 2 * n;
         frames -= n;
     }
+    if (any) m.idle_buffers.store(0, std::memory_order_relaxed);
+    else m.idle_buffers.fetch_add(1, std::memory_order_relaxed);
 }
 
 void render_locked_steps(int16_t* out, int frames, bool virtual_output) {
@@ -487,7 +564,53 @@ void write_wav_header(std::FILE* f, uint64_t frames) {
     std::fseek(f, 0, SEEK_END);
 }
 
+// Whether a sound wants the mixer: one asked to play that the mixer has not started yet, one
+// that plays, or one fading out on its way to be freed. Caller holds the lock.
+bool sounds_pending() {
+    Mixer& m = mx();
+    for (int r = 0; r < m.rows_used; ++r) {
+        const Control& c = m.rows[r];
+        if (c.used && c.want_playing && !c.paused && (c.play_serial != c.ack_play_serial || c.playing))
+            return true;
+        if (c.dying && c.fade_then_free && !c.mixer_done) return true;
+    }
+    return false;
+}
+
+// Opens the sleeping device again (game thread). A device that cannot be had any more leaves
+// the output closed: sounds then play by the clock (sound_playing).
+void wake_device() {
+    Mixer& m = mx();
+    if (!m.sleeping) return;
+    m.idle_buffers.store(0, std::memory_order_relaxed);
+    const bool ok = sdl_audio_wake();
+    std::lock_guard<std::mutex> lk(m.lock);
+    m.sleeping = false;
+    if (!ok) {
+        m.open = false;
+        m.device = false;
+    }
+}
+
 }  // namespace
+
+// Once a frame from the real backend: a device that has mixed nothing audible for about a
+// second, with no sound waiting to start, is let go.
+void audio_idle_tick() {
+    Mixer& m = mx();
+    if (!m.device || m.sleeping || m.buffer_frames <= 0) return;
+    if (m.idle_buffers.load(std::memory_order_relaxed) < kAudioRate / m.buffer_frames) return;
+    {
+        std::lock_guard<std::mutex> lk(m.lock);
+        if (sounds_pending()) return;
+        m.sleeping = true;
+        m.sleeps++;
+    }
+    sdl_audio_sleep();
+    const FreeLater later;
+    std::lock_guard<std::mutex> lk(m.lock);
+    collect();
+}
 
 // The device callback: frames of interleaved stereo int16.
 void mixer_device_render(int16_t* out, int frames) { render_locked_steps(out, frames, false); }
@@ -504,6 +627,7 @@ void audio_headless_flip() {
         std::fwrite(m.flip_buffer.data(), 4, kAudioFramesPerFlip, m.wav);
         m.wav_frames += kAudioFramesPerFlip;
     }
+    const FreeLater later;
     std::lock_guard<std::mutex> lk(m.lock);
     collect();
 }
@@ -544,11 +668,12 @@ std::string audio_driver() { return mx().open ? mx().driver : std::string(); }
 
 void audio_close() {
     Mixer& m = mx();
-    if (m.device) sdl_audio_close();  // the callback has stopped when this returns
+    if (m.device || m.sleeping) sdl_audio_close();  // the callback has stopped when this returns
     {
         std::lock_guard<std::mutex> lk(m.lock);
         m.open = false;
         m.device = false;
+        m.sleeping = false;
         m.driver.clear();
         for (int r = 0; r < m.rows_used; ++r) {
             Control& c = m.rows[r];
@@ -603,23 +728,28 @@ int load_sound(const std::string& sjis_name, double rate_factor) {
 }
 
 void delete_sound(int h) {
+    const FreeLater later;
     std::lock_guard<std::mutex> lk(mx().lock);
     if (Control* c = row_of(h)) release_row(*c, false, 0);
     collect();
 }
 
 void fade_out_and_delete_sound(int h, int ms) {
+    const FreeLater later;
     std::lock_guard<std::mutex> lk(mx().lock);
     Control* c = row_of(h);
     if (c == nullptr) return;
+    // Only a sound the mixer has started is faded: one released before its first buffer (or
+    // before a restart reached the mixer) was not heard, and fading it would sound its start.
     const bool audible = c->want_playing && !c->paused &&
-                         (c->play_serial != c->ack_play_serial || c->playing);
+                         c->play_serial == c->ack_play_serial && c->playing;
     release_row(*c, audible && mx().open, ms);
     collect();
 }
 
 void delete_all_sounds() {
     Mixer& m = mx();
+    const FreeLater later;
     std::lock_guard<std::mutex> lk(m.lock);
     for (int r = 0; r < m.rows_used; ++r)
         if (m.rows[r].used) release_row(m.rows[r], false, 0);
@@ -627,14 +757,17 @@ void delete_all_sounds() {
 }
 
 int play_sound(int h, bool loop) {
-    std::lock_guard<std::mutex> lk(mx().lock);
-    Control* c = row_of(h);
-    if (c == nullptr) return -1;
-    c->play_serial++;
-    c->want_playing = true;
-    c->loop = loop;
-    c->paused = false;
-    c->play_time_us = now_us();
+    {
+        std::lock_guard<std::mutex> lk(mx().lock);
+        Control* c = row_of(h);
+        if (c == nullptr) return -1;
+        c->play_serial++;
+        c->want_playing = true;
+        c->loop = loop;
+        c->paused = false;
+        c->play_time_us = now_us();
+    }
+    wake_device();
     return 0;
 }
 
@@ -652,14 +785,29 @@ void pause_sound(int h) {
 }
 
 void resume_sound(int h) {
-    std::lock_guard<std::mutex> lk(mx().lock);
-    if (Control* c = row_of(h)) c->paused = false;
+    {
+        std::lock_guard<std::mutex> lk(mx().lock);
+        Control* c = row_of(h);
+        if (c == nullptr || !c->paused) return;
+        c->paused = false;
+    }
+    wake_device();
 }
 
 bool sound_playing(int h) {
     std::lock_guard<std::mutex> lk(mx().lock);
     const Control* c = row_of(h);
     if (c == nullptr || !c->want_playing) return false;
+    if (!mx().open) {
+        // No output at all: a sound plays for its length by the clock, so that what waits for
+        // it (a voice in auto mode) goes on.
+        if (c->loop || c->paused) return true;
+        const Source& src = *c->src;
+        const int64_t frames = src.kind == SourceKind::Stream ? src.frames : pcm_view(src).len;
+        if (frames <= 0) return false;
+        const double seconds = static_cast<double>(frames) / (src.rate * c->rate_factor);
+        return static_cast<double>(now_us() - c->play_time_us) < seconds * 1e6;
+    }
     return c->play_serial != c->ack_play_serial || c->playing;
 }
 
@@ -685,7 +833,7 @@ void fade_sound_volume(int h, int volume, int ms) {
     c->volume_serial++;
 }
 
-void set_sound_attenuation(int h, int hundredths_db) {
+void set_sound_attenuation(int h, int hundredths_db, int ms) {
     std::lock_guard<std::mutex> lk(mx().lock);
     Control* c = row_of(h);
     if (c == nullptr) return;
@@ -695,7 +843,7 @@ void set_sound_attenuation(int h, int hundredths_db) {
     if (a == c->amp_target) return;
     c->amp_from = c->amp_target;
     c->amp_target = a;
-    c->ramp_ms = 0;
+    c->ramp_ms = std::max(0, ms);
     c->volume_serial++;
 }
 
@@ -736,6 +884,7 @@ bool sound_info(int h, SoundInfo* info) {
 }
 
 int live_sounds() {
+    const FreeLater later;
     std::lock_guard<std::mutex> lk(mx().lock);
     collect();
     return mx().live;
@@ -746,7 +895,7 @@ int live_sounds() {
 // ---------------------------------------------------------------------------------------------
 
 int create_buffer_sound(int channels, int rate, int frames) {
-    if ((channels != 1 && channels != 2) || rate < 8000 || rate > 192000 || frames < 1 ||
+    if ((channels != 1 && channels != 2) || rate < 1000 || rate > 192000 || frames < 1 ||
         static_cast<int64_t>(frames) > static_cast<int64_t>(rate) * 60) {
         g_error = "bad buffer shape";
         return -1;
@@ -797,6 +946,7 @@ void audio_render(int16_t* out, int frames) {
         return;
     }
     render_locked_steps(out, frames, true);
+    const FreeLater later;
     std::lock_guard<std::mutex> lk(m.lock);
     collect();
 }
@@ -819,6 +969,8 @@ AudioStats audio_stats() {
     s.buffer_frames = m.buffer_frames;
     s.last_start_us = m.last_start_us;
     s.underrun_frames = m.underrun_frames.load(std::memory_order_relaxed);
+    s.sleeping = m.sleeping;
+    s.sleeps = m.sleeps;
     return s;
 }
 

@@ -32,16 +32,27 @@ struct Source {
     std::unique_ptr<int16_t[]> block;
     std::atomic<int64_t> ready{0};
     std::atomic<bool> done{false};
-    // Stream: the decoder, and a ring of decoded frames in the order they play (loops unrolled):
-    // frames [ring_base, ring_base + ring_count) of the playing sequence.
-    StreamDecoder* stream = nullptr;
+    // Stream: the decoder, and a ring of decoded frames in the order they play (loops unrolled),
+    // filled ahead of the mixer by the decode worker (never in the device's callback). A "run"
+    // is one play from the start: the mixer asks for a new run (want_run) when the sound is
+    // played again; the worker seeks back, empties the ring and then publishes the run (run).
+    // Sequence frame f of the run lies at ring frame f % ring_frames; the worker has written
+    // [0, produced) and the mixer has passed [0, consumed); the worker never writes more than
+    // ring_frames ahead of consumed.
+    StreamDecoder* stream = nullptr;   // load_source: the worker's alone once registered
     std::vector<int16_t> ring;
     int ring_frames = 0;   // capacity in frames
-    int64_t ring_base = 0;
-    int ring_count = 0;
-    int64_t eof_at = -1;   // sequence frame where a non-looping stream ended (-1: not yet)
-    int64_t decoded = 0;   // source frame the decoder reads next
-    int empty_reads = 0;   // reads that gave nothing in a row (a loop that decodes to nothing)
+    std::atomic<uint32_t> want_run{0};
+    std::atomic<uint32_t> run{0};
+    std::atomic<int64_t> produced{0};
+    std::atomic<int64_t> consumed{0};
+    std::atomic<int64_t> eof_at{-1};   // sequence frame where a non-looping run ended (-1: not yet)
+    std::atomic<bool> loop{false};     // what to do at the end of the file (the mixer's copy)
+    std::atomic<int64_t> loop_start{0};
+    std::atomic<bool> nudged{false};   // the mixer asked the worker for more
+    bool mixer_started = false;        // the mixer's: the run decoded at load was taken
+    int64_t decoded = 0;   // the worker's: source frame the decoder reads next
+    int empty_reads = 0;   // the worker's: reads that gave nothing in a row (a loop of nothing)
 };
 
 // What the mixer may read of a Pcm or Buffer source now: frames [0, ready) hold samples; len is
@@ -79,6 +90,12 @@ void wait_decoded(const Source& s, int64_t frame);
 // Stops the decode worker (audio_close): the sounds it still holds were freed or are finished
 // where they are. It starts again with the next load.
 void decode_worker_stop();
+// A stream's worker: the mixer asks for more decoded frames (a new run, or room in the ring); it
+// never waits and never takes a lock the game thread holds.
+void stream_nudge(Source* s);
+// The virtual output only: waits until run `run` of the stream holds frame `frame`, or has
+// ended before it.
+void wait_stream(Source& s, uint32_t run, int64_t frame);
 // Decodes up to max_frames frames (interleaved, the source's channels) from the decoder's
 // position. Returns the frames read; 0 at the end of the data or on an error.
 int stream_read(StreamDecoder* d, int16_t* out, int max_frames);

@@ -305,16 +305,29 @@ bool start_sound() {
 }
 
 void apply_volumes() {
-    if (g_file.music_uses_stream) set_stream_levels(category_volume(KIND_MASTER), category_volume(KIND_MUSIC), sound_audible(256) > 0);
+    // Every change glides over a frame in the mixer (losing the focus, the panic picture, a
+    // slider), so none clicks.
+    if (g_file.music_uses_stream)
+        set_stream_levels(category_volume(KIND_MASTER), category_volume(KIND_MUSIC), sound_audible(256) > 0,
+                          kFrameGlideMs);
     else if (g_sound.music >= 0 && g_sound.music_fade_counter == 0)
-        kit::set_sound_volume(g_sound.music, kind_volume(KIND_MUSIC));
+        kit::fade_sound_volume(g_sound.music, kind_volume(KIND_MUSIC), kFrameGlideMs);
     if (g_sound.voice >= 0)
-        kit::set_sound_volume(g_sound.voice, kind_volume(KIND_VOICE, g_sound.voice_scale_now));
-    if (g_sound.wait_se >= 0) kit::set_sound_volume(g_sound.wait_se, kind_volume(KIND_EFFECT));
+        kit::fade_sound_volume(g_sound.voice, kind_volume(KIND_VOICE, g_sound.voice_scale_now), kFrameGlideMs);
+    if (g_sound.wait_se >= 0) kit::fade_sound_volume(g_sound.wait_se, kind_volume(KIND_EFFECT), kFrameGlideMs);
     background_voice_volumes(voice_playing());
     for (int c = 0; c < kLoopChannels; ++c) {
         const int h = g_sound.loop_se[static_cast<size_t>(c)];
         if (h >= 0) kit::fade_sound_volume(h, loop_volume(c), kFrameGlideMs);
+    }
+    // The system effects and the free sounds fall silent with the rest (no focus, the panic
+    // picture) and follow their volumes.
+    for (int h : g_sound.system_se)
+        if (h >= 0) kit::fade_sound_volume(h, kind_volume(KIND_SYSTEM), kFrameGlideMs);
+    for (size_t i = 0; i < kFreeSounds; ++i) {
+        const int h = g_sound.free_sound[i];
+        if (h >= 0)
+            kit::fade_sound_volume(h, kind_volume(g_sound.free_kind[i], g_sound.free_scale[i]), kFrameGlideMs);
     }
 }
 
@@ -332,7 +345,9 @@ void sound_update() {
             auto ramp = [&](int h, int v) {
                 if (h >= 0) kit::fade_sound_volume(h, v, ms);
             };
-            if (!g_file.music_uses_stream && g_sound.music_fade_counter == 0)
+            if (g_file.music_uses_stream)
+                set_stream_levels(category_volume(KIND_MASTER), category_volume(KIND_MUSIC), true, ms);
+            else if (g_sound.music_fade_counter == 0)
                 ramp(g_sound.music, kind_volume(KIND_MUSIC));
             ramp(g_sound.voice, kind_volume(KIND_VOICE, g_sound.voice_scale_now));
             ramp(g_sound.wait_se, kind_volume(KIND_EFFECT));
@@ -342,6 +357,9 @@ void sound_update() {
                                      : kind_volume(KIND_BACKGROUND_VOICE,
                                                    g_sound.bg_voice_scale[static_cast<size_t>(k)]));
             for (int c = 0; c < kLoopChannels; ++c) ramp(g_sound.loop_se[static_cast<size_t>(c)], loop_volume(c));
+            for (int h : g_sound.system_se) ramp(h, kind_volume(KIND_SYSTEM));
+            for (size_t i = 0; i < kFreeSounds; ++i)
+                ramp(g_sound.free_sound[i], kind_volume(g_sound.free_kind[i], g_sound.free_scale[i]));
         }
     }
     // The Ogg music's fade.
@@ -539,7 +557,9 @@ void play_free_sound(const std::string& name) {
     }
     g_sound.free_sound[slot] = h;
     g_sound.free_name[slot] = upper;
-    kit::set_sound_volume(h, voice ? kind_volume(KIND_VOICE, name_scale(name)) : kind_volume(KIND_EFFECT));
+    g_sound.free_kind[slot] = kind;
+    g_sound.free_scale[slot] = voice ? name_scale(name) : 256;
+    kit::set_sound_volume(h, kind_volume(kind, g_sound.free_scale[slot]));
     kit::play_sound(h, false);
 }
 
@@ -572,12 +592,13 @@ void release_free_sounds() {
 void play_loop_se(const std::string& name, int c) {
     if (c < 0 || c >= kLoopChannels) return;
     if (!config_open() && c == 0) g_sound.loop_name[0] = name;
-    if (loop_blocked(name)) return;
     if (c == 0 && g_sound.cross_fade_channel == 1) c = 1;
+    // An empty name stops the channel whatever the loops' volume or switch.
     if (name.empty()) {
         stop_loop_se(c);
         return;
     }
+    if (loop_blocked(name)) return;
     if (c != 0) g_sound.loop_name[static_cast<size_t>(c)] = name;
     start_loop(name, c, 65536, 0, sound_audible(category_volume(KIND_LOOP) * name_scale(name) / 256));
 }
@@ -602,11 +623,11 @@ void stop_all_loop_se() {
 
 void fade_in_loop_se(const std::string& name, int c, int duration) {
     if (c < 0 || c >= kLoopChannels) return;
-    if (loop_blocked(name)) return;
     if (name.empty()) {
         stop_loop_se(c);
         return;
     }
+    if (loop_blocked(name)) return;
     if (start_loop(name, c, 0, rising_step(duration), 0)) {
         g_sound.loop_name[static_cast<size_t>(c)] = name;
     } else if (c == 0) {

@@ -73,6 +73,8 @@ struct SoundState {
     int system_se_index = 0;
     std::array<int, kFreeSounds> free_sound{};
     std::array<std::string, kFreeSounds> free_name;
+    std::array<int32_t, kFreeSounds> free_kind{};       // KIND_VOICE or KIND_EFFECT
+    std::array<int32_t, kFreeSounds> free_scale{};      // its name scale (voices)
     int music = -1;                       // Ogg music handle
     int32_t music_fade_counter = 0;
     int32_t music_fade_step = 0;

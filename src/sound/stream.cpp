@@ -18,6 +18,10 @@ namespace {
 constexpr int kBlocks = 4;           // seconds in the looping buffer
 constexpr int kFeedDelayFrames = 7;  // frames after a start before the first refill
 constexpr int kFadeEnd = 1000;
+// A piece that stops or is replaced fades out over a few milliseconds instead of a hard cut.
+constexpr int kStopFadeMs = 10;
+// A change of level by the frame (the fade, a volume) glides over one frame in the mixer.
+constexpr int kFrameGlideMs = 16;
 
 bool plays_once() { return g_vars.S[17] != 0; }
 
@@ -45,10 +49,10 @@ void decode_ahead(int frames) {
               int16_t{0});
 }
 
-void apply_volume() {
+void apply_volume(int ms) {
     StreamState& s = g_stream;
     s.attenuation = stream_attenuation(s.master_volume, s.music_volume, s.audible, s.fade_counter);
-    if (s.sound >= 0) kit::set_sound_attenuation(s.sound, s.attenuation);
+    if (s.sound >= 0) kit::set_sound_attenuation(s.sound, s.attenuation, ms);
 }
 
 }  // namespace
@@ -123,7 +127,7 @@ bool start_music_stream(int track) {
     }
     kit::write_buffer_sound(s.sound, 0, s.pcm.data(), kBlocks * s.frames_per_block);
     s.pcm.resize(static_cast<size_t>(s.frames_per_block) * s.header.channels);
-    apply_volume();
+    apply_volume(0);
     kit::play_sound(s.sound, !s.short_piece);
     s.next_block = 0;
     s.feed_delay = 0;
@@ -137,7 +141,7 @@ bool start_music_stream(int track) {
 
 void stop_music_stream() {
     StreamState& s = g_stream;
-    if (s.sound >= 0) kit::delete_sound(s.sound);
+    if (s.sound >= 0) kit::fade_out_and_delete_sound(s.sound, kStopFadeMs);
     s.sound = -1;
     s.loaded = false;
     s.track = 0;
@@ -166,15 +170,15 @@ void fade_music_stream(int step) {
     step = std::clamp(step, 1, kFadeEnd);
     s.fade_counter = step;
     s.fade_step = step;
-    apply_volume();
+    apply_volume(kFrameGlideMs);
 }
 
-void set_stream_levels(int master_volume, int music_volume, bool audible) {
+void set_stream_levels(int master_volume, int music_volume, bool audible, int ms) {
     StreamState& s = g_stream;
     s.master_volume = master_volume;
     s.music_volume = music_volume;
     s.audible = audible;
-    apply_volume();
+    apply_volume(ms);
 }
 
 int music_stream_state() { return static_cast<int>(g_stream.state); }
@@ -194,7 +198,7 @@ void feed_music_stream() {
             stop_music_stream();
             return;
         }
-        apply_volume();
+        apply_volume(kFrameGlideMs);
     }
     if (s.short_piece || s.state != StreamPlayState::Playing) return;
     if (++s.feed_delay <= kFeedDelayFrames) return;

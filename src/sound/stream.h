@@ -7,7 +7,8 @@
 // Volume: the attenuation in hundredths of a decibel is a := 5420 - master x music / 12 (the two
 // 0-255 category volumes), 9999 (silence) when either is 0 or the game is not audible. A fade
 // lowers the level linearly in amplitude from where it is to silence as the fade counter runs
-// from 0 to 1000, then stops the stream.
+// from 0 to 1000, then stops the stream; each frame's step glides in the mixer, and pauses,
+// stops and changes of piece are ramped, so none clicks.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +59,7 @@ bool start_stream_player();
 // first. false (and silence) when the player did not start, the entry is missing or is not a
 // streamed-music file the player can play.
 bool start_music_stream(int track);
-// Stops and releases the piece.
+// Stops and releases the piece (it fades out over a few milliseconds rather than cut off).
 void stop_music_stream();
 void pause_music_stream();
 void resume_music_stream();
@@ -66,8 +67,8 @@ void resume_music_stream();
 // frames), then the piece stops.
 void fade_music_stream(int step);
 // The volume from the master and music category volumes (0-255) and whether the game is audible
-// (the window counts as active and the panic picture is not open).
-void set_stream_levels(int master_volume, int music_volume, bool audible);
+// (the window counts as active and the panic picture is not open), reached over ms milliseconds.
+void set_stream_levels(int master_volume, int music_volume, bool audible, int ms = 0);
 // Once per frame from the sound update: the fade, and refilling the blocks already played.
 void feed_music_stream();
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "platform/audio_files.h"
@@ -110,16 +112,75 @@ TEST_F(KitAudio, PlaysOnceOrLoopsFromItsLoopStart) {
     EXPECT_EQ(out[2 * 100], 0);
     EXPECT_FALSE(kit::sound_playing(h));
 
+    // A pause ramps out over 4 ms (192 frames) and holds there; a resume ramps in from there.
     kit::play_sound(h, true);
     render(10);
     kit::pause_sound(h);
-    EXPECT_EQ(render(10)[0], 0);
+    out = render(400);
+    EXPECT_NEAR(out[0], 1000, 10);  // no step down to silence
+    EXPECT_EQ(out[2 * 191], 0);
+    EXPECT_TRUE(std::all_of(out.begin() + 2 * 192, out.end(), [](int16_t v) { return v == 0; }));
     EXPECT_TRUE(kit::sound_playing(h));
     kit::resume_sound(h);
-    EXPECT_EQ(render(1)[0], 1000);  // goes on where it was held
+    out = render(192);
+    EXPECT_LT(out[0], 100);          // no step up either
+    EXPECT_EQ(out[2 * 191], 7300);   // held at frame 202 (82 in the loop), 191 frames on
     kit::stop_sound(h);
     EXPECT_FALSE(kit::sound_playing(h));
     EXPECT_EQ(render(1)[0], 0);
+}
+
+TEST_F(KitAudio, NoClicksAtTheEdgesAndLoopStartsPastTheEnd) {
+    // Released before the mixer started it: nothing was heard, nothing sounds.
+    const int a = load(std::vector<int16_t>(4800, 20000));
+    kit::play_sound(a, false);
+    kit::fade_out_and_delete_sound(a, 10);
+    std::vector<int16_t> out = render(480);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; }));
+
+    // An attenuation reached by a ramp falls smoothly instead of in one step.
+    const int b = load(std::vector<int16_t>(48000, 20000));
+    kit::play_sound(b, true);
+    render(10);
+    kit::set_sound_attenuation(b, 9999, 10);
+    out = render(480);
+    EXPECT_NEAR(out[0], 20000, 200);
+    for (int i = 1; i < 480; ++i) EXPECT_LE(out[2 * static_cast<size_t>(i)], out[2 * static_cast<size_t>(i - 1)]);
+    EXPECT_EQ(out[2 * 479], 0);
+    kit::delete_sound(b);
+
+    // A loop start at or past the end loops the whole sound (not its last frame).
+    std::vector<int16_t> ramp(100);
+    for (int i = 0; i < 100; ++i) ramp[static_cast<size_t>(i)] = static_cast<int16_t>(i * 100);
+    const int c = load(ramp);
+    kit::set_sound_loop_start_frame(c, 150);
+    kit::play_sound(c, true);
+    out = render(250);
+    EXPECT_EQ(out[2 * 100], 0);
+    EXPECT_EQ(out[2 * 150], 5000);
+    EXPECT_EQ(out[2 * 249], 4900);
+    kit::delete_sound(c);
+
+    // Buffer sounds take every rate the streamed music allows.
+    EXPECT_GE(kit::create_buffer_sound(1, 1000, 4000), 0);
+    EXPECT_LT(kit::create_buffer_sound(1, 999, 4000), 0);
+}
+
+TEST_F(KitAudio, WithoutAnyOutputASoundPlaysForItsLengthByTheClock) {
+    kit::audio_close();
+    const int h = load(std::vector<int16_t>(4800, 1000));  // 100 ms
+    ASSERT_GE(h, 0);
+    kit::play_sound(h, false);
+    EXPECT_TRUE(kit::sound_playing(h));
+    const auto start = std::chrono::steady_clock::now();
+    auto ms = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    };
+    while (kit::sound_playing(h) && ms() < 2000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(kit::sound_playing(h));
+    EXPECT_GE(ms(), 80);
+    kit::delete_sound(h);
+    ASSERT_TRUE(kit::audio_open());
 }
 
 TEST_F(KitAudio, RateFactorResamples) {
@@ -418,6 +479,47 @@ TEST_F(KitAudioBackground, TheDeviceNeverWaitsForTheWorker) {
         ++silenced;
     }
     EXPECT_LE(silenced, kit::audio_stats().underrun_frames - late_before);
+    kit::delete_sound(h);
+}
+
+TEST_F(KitAudioBackground, LongSoundsStreamFromTheWorkerThroughTheirLoopOnTheDevice) {
+    // A sound too long to decode whole streams: the decode worker fills its ring ahead (and
+    // seeks at the loop), the device's callback only copies what is ready. Played on the
+    // device at a few times real time, it sounds exactly as the headless output's mix, which
+    // waits for the worker, through the loop and after being played again.
+    const std::vector<uint8_t> ogg = make_ogg(sweep(48000 * 16, 1, 48000), 1, 48000);
+    const int loop_start = 48000 * 15;
+    const int frames = 48000 * 19;   // past the end, three seconds into the loop
+    const std::vector<int16_t> reference = mix_of(ogg, true, loop_start, 1.0, frames);
+    const int64_t late_before = kit::audio_stats().underrun_frames;
+    const int h = kit::load_sound_memory(ogg.data(), ogg.size());
+    kit::SoundInfo info;
+    ASSERT_TRUE(kit::sound_info(h, &info));
+    EXPECT_TRUE(info.streamed);
+    kit::set_sound_loop_start_frame(h, loop_start);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        kit::play_sound(h, true);  // the second time: a new run from the start
+        if (round == 1) {
+            // The worker has not begun the new run: the callback does not wait for it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::vector<int16_t> out(static_cast<size_t>(frames) * 2);
+        for (size_t at = 0; at < out.size(); at += 2 * 512) {
+            kit::detail::mixer_device_render(out.data() + at, static_cast<int>(std::min<size_t>(512, (out.size() - at) / 2)));
+            if (at % (2 * 512 * 8) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // Played again, it may start a buffer or two late (never with a gap inside).
+        size_t best = out.size();
+        for (size_t late = 0; late <= (round == 0 ? 0u : 3u * 2 * 512); late += 2 * 512) {
+            size_t differ = 0;
+            for (size_t k = 0; k < late; ++k) differ += out[k] != 0;
+            for (size_t k = late; k < out.size(); ++k) differ += out[k] != reference[k - late];
+            best = std::min(best, differ);
+        }
+        EXPECT_EQ(best, 0u);
+        EXPECT_EQ(kit::audio_stats().underrun_frames, late_before);
+    }
     kit::delete_sound(h);
 }
 

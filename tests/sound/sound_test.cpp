@@ -431,5 +431,38 @@ TEST_F(SoundTest, VolumeZeroPlaysSilentlyAndTheConfigurationTestKeepsTheBackgrou
     g_def.per_character_voice = 0;
 }
 
+TEST_F(SoundTest, FreeAndSystemSoundsFallSilentWithTheRestAndAnEmptyLoopNameAlwaysStops) {
+    sound_file("vl_se/BIRD.ogg", 48000);
+    sound_file("vl_se/SSE04.ogg", 48000);
+    sound_file("vl_se/WIND.ogg", 4800);
+    ASSERT_TRUE(start_sound());
+    play_free_sound("BIRD");
+    play_system_se(4);
+    const int bird = g_sound.free_sound[0];
+    const int sse = g_sound.system_se[0];
+    ASSERT_GE(bird, 0);
+    ASSERT_GE(sse, 0);
+    in().active = false;
+    frame();
+    EXPECT_EQ(kit::sound_volume(bird), 0);
+    EXPECT_EQ(kit::sound_volume(sse), 0);
+    in().active = true;
+    frame();
+    EXPECT_EQ(kit::sound_volume(bird), 254);
+    g_modes.overlay_screen = OVERLAY_PANIC;
+    frame();
+    EXPECT_EQ(kit::sound_volume(bird), 0);
+    EXPECT_EQ(kit::sound_volume(sse), 0);
+    g_modes.overlay_screen = OVERLAY_NONE;
+
+    // SELOOP "0" stops the loop even while the loops' volume is 0.
+    play_loop_se("WIND", 0);
+    ASSERT_GE(g_sound.loop_se[0], 0);
+    G(94) = 0;
+    play_loop_se("", 0);
+    EXPECT_LT(g_sound.loop_se[0], 0);
+    EXPECT_EQ(loop_se_name(0), "");
+}
+
 }  // namespace
 }  // namespace vela::test

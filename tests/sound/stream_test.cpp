@@ -124,6 +124,8 @@ TEST_F(StreamPlayer, PlaysThroughItsLoopForManySeconds) {
         const Samples got = run_frames(60 * 11);  // eleven seconds: the ring goes round twice
         expect_follows(got, expected(file, got.size(), false), 0, got.size());
         stop_music_stream();
+        run_frames(1);  // the stopped piece fades out over a few milliseconds
+        EXPECT_EQ(kit::live_sounds(), 0);
         reset_file_state();
     }
 }
@@ -174,12 +176,17 @@ TEST_F(StreamPlayer, VolumeFadePauseAndBadEntries) {
     }
     EXPECT_EQ(kit::live_sounds(), 0);
 
-    // Pause holds the piece silent; a fade of step 10 silences and stops it in about 100 frames.
+    // Pause ramps the piece out over a few milliseconds and holds it silent; a fade of step 10
+    // silences and stops it in about 100 frames.
     ASSERT_TRUE(start_music_stream(1));
     run_frames(30);
     pause_music_stream();
     EXPECT_FALSE(stream_playing());
-    for (int16_t s : run_frames(10)) ASSERT_EQ(s, 0);
+    const Samples paused = run_frames(10);
+    int ramp = 0;  // the ramp out, not a hard cut
+    for (size_t i = 0; i < 150; i++) ramp = std::max(ramp, std::abs(static_cast<int>(paused[i])));
+    EXPECT_GT(ramp, 100);
+    for (size_t i = 200; i < paused.size(); i++) ASSERT_EQ(paused[i], 0) << i;
     resume_music_stream();
     EXPECT_TRUE(stream_playing());
     fade_music_stream(10);
