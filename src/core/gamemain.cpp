@@ -161,10 +161,7 @@ void run_frame_step() {
                         battle_frame();
                         break;
                     case MODE_VIEWER: viewer_frame(); break;
-                    case MODE_STAFF_ROLL:
-                        if (staff_roll_wants_script()) run_script_step();
-                        staff_roll_frame();
-                        break;
+                    case MODE_STAFF_ROLL: staff_roll_frame(); break;
                     default: break;
                 }
             }
@@ -299,7 +296,7 @@ void reset_to_script_play() {
             end_viewer();
             g_modes.game_mode = MODE_SCRIPT;
             break;
-        case MODE_STAFF_ROLL: end_staff_roll(); break;
+        case MODE_STAFF_ROLL: abort_staff_roll(); break;
         case MODE_CHOICE_TREE: close_choice_tree(); break;
         default: break;
     }

@@ -23,6 +23,7 @@
 #include "resources/picture_ahead.h"
 #include "screens/screens.h"
 #include "screens/system.h"
+#include "screens/staff_roll.h"
 #include "script/look_ahead.h"
 #include "script/script.h"
 #include "script/script_slots.h"
@@ -342,7 +343,9 @@ void dump_bits(std::ostringstream& os, const char* name, const Bits& bits) {
     os << "}";
 }
 
-std::string json_escape(const std::string& s) {
+}  // namespace
+
+std::string escape_json_text(const std::string& s) {
     std::string out;
     for (unsigned char c : s) {
         if (c == '"' || c == '\\') {
@@ -358,8 +361,6 @@ std::string json_escape(const std::string& s) {
     }
     return out;
 }
-
-}  // namespace
 
 std::string state_dump_json() {
     std::ostringstream os;
@@ -379,7 +380,7 @@ std::string state_dump_json() {
     bool first_item = true;
     for (const std::string& caption : kit::menu_items()) {
         os << (first_item ? "" : ", ") << "{\"caption\": \""
-           << json_escape(kit::sjis_to_utf8(caption)) << "\", \"enabled\": "
+           << escape_json_text(kit::sjis_to_utf8(caption)) << "\", \"enabled\": "
            << (kit::menu_item_enabled(caption) ? "true" : "false") << "}";
         first_item = false;
     }
@@ -398,7 +399,7 @@ std::string state_dump_json() {
     os << "\n  },\n";
     os << "  \"strings\": [";
     for (size_t i = 0; i < g_vars.strings.size(); i++)
-        os << (i ? ", " : "") << "\"" << json_escape(kit::sjis_to_utf8(g_vars.strings[i])) << "\"";
+        os << (i ? ", " : "") << "\"" << escape_json_text(kit::sjis_to_utf8(g_vars.strings[i])) << "\"";
     os << "],\n";
     auto count_bits = [](const auto& bits) {
         size_t n = 0;
@@ -408,22 +409,23 @@ std::string state_dump_json() {
     os << "  \"read_flags\": " << count_bits(g_vars.read_flags) << ",\n";
     os << "  \"seen_flags\": " << count_bits(g_vars.seen_flags) << ",\n";
     const ScriptSlot& main_slot = g_slots[0];
-    os << "  \"script\": {\"name\": \"" << json_escape(kit::sjis_to_utf8(main_slot.name))
+    os << "  \"script\": {\"name\": \"" << escape_json_text(kit::sjis_to_utf8(main_slot.name))
        << "\", \"pc\": " << main_slot.pc << ", \"line\": " << main_slot.line
        << ", \"call_depth\": " << g_script.call_stack.size() << ", \"call_stack\": [";
     for (size_t i = 0; i < g_script.call_stack.size(); i++) {
         const CallFrame& f = g_script.call_stack[i];
-        os << (i ? ", " : "") << "{\"script\": \"" << json_escape(kit::sjis_to_utf8(f.script))
+        os << (i ? ", " : "") << "{\"script\": \"" << escape_json_text(kit::sjis_to_utf8(f.script))
            << "\", \"return_pc\": " << f.return_pc << ", \"block_depth\": " << f.block_depth
            << "}";
     }
     os << "], \"block_depth\": " << g_script.block_depth << ", \"if_skip\": " << g_script.if_skip
-       << ", \"call2\": \"" << json_escape(kit::sjis_to_utf8(g_script.call2_name)) << "\"},\n";
-    os << "  \"message_text\": \"" << json_escape(kit::sjis_to_utf8(g_script.message_text)) << "\",\n";
-    os << "  \"speaker_name\": \"" << json_escape(kit::sjis_to_utf8(g_script.speaker_name)) << "\",\n";
+       << ", \"call2\": \"" << escape_json_text(kit::sjis_to_utf8(g_script.call2_name)) << "\"},\n";
+    os << "  \"message_text\": \"" << escape_json_text(kit::sjis_to_utf8(g_script.message_text)) << "\",\n";
+    os << "  \"speaker_name\": \"" << escape_json_text(kit::sjis_to_utf8(g_script.speaker_name)) << "\",\n";
     os << "  \"sound\": " << sound_state_json() << ",\n";
     os << "  \"symbols\": " << symbols_state_json() << ",\n";
-    os << "  \"save_folder\": \"" << json_escape(save_folder_for_display()) << "\",\n";
+    os << "  \"staff_roll\": " << staff_roll_state_json() << ",\n";
+    os << "  \"save_folder\": \"" << escape_json_text(save_folder_for_display()) << "\",\n";
     os << "  \"slots\": [";
     bool first_slot = true;
     for (int n = 1; n <= kMaxSlotFiles; n++) {

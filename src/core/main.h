@@ -75,5 +75,7 @@ bool parse_engine_options(int argc, char** argv, EngineOptions* out, std::string
 int engine_main(const EngineOptions& options);
 // The state dump of the headless backend (JSON).
 std::string state_dump_json();
+// A UTF-8 text with '"', '\\' and control characters escaped for a JSON string.
+std::string escape_json_text(const std::string& utf8);
 
 }  // namespace vela

@@ -36,15 +36,6 @@ int screen_w() { return g_def.screen_width; }
 int screen_h() { return g_def.screen_height; }
 
 
-// A colour name: "S" and 3 or 4 more characters, each a hexadecimal digit d giving d * 16 (any
-// other character gives 255), in the order R, G, B, A. false for any other name.
-bool colour_name(const std::string& upper, uint8_t rgba[4]) {
-    if ((upper.size() != 4 && upper.size() != 5) || upper[0] != 'S') return false;
-    rgba[3] = 255;
-    for (size_t i = 1; i < upper.size(); ++i) rgba[i - 1] = static_cast<uint8_t>(colour_digit(upper[i]));
-    return true;
-}
-
 // A game-area picture filled with the colour; -1 on failure.
 int make_fill(const uint8_t rgba[4], bool with_alpha) {
     const int img = kit::make_pixel_image(std::max(1, screen_w()), std::max(1, screen_h()));
@@ -58,6 +49,13 @@ int make_fill(const uint8_t rgba[4], bool with_alpha) {
 bool filter_active() { return S(15) != 0 || S(26) != 0; }
 
 }  // namespace
+
+bool colour_name(const std::string& upper, uint8_t rgba[4]) {
+    if ((upper.size() != 4 && upper.size() != 5) || upper[0] != 'S') return false;
+    rgba[3] = 255;
+    for (size_t i = 1; i < upper.size(); ++i) rgba[i - 1] = static_cast<uint8_t>(colour_digit(upper[i]));
+    return true;
+}
 
 void split_sprite_entry(const std::string& entry, std::string* image, std::string* symbol) {
     for (size_t i = 0; i < entry.size(); ++i) {

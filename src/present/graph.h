@@ -113,6 +113,9 @@ int sprite_draw_slot(int count, int pattern, int n);
 void split_sprite_entry(const std::string& entry, std::string* image, std::string* symbol);
 // The vertical base offset of a body of height h, from the game definition.
 int sprite_base_offset(int h, int previous);
+// A colour name: "S" and 3 or 4 more characters, each a hexadecimal digit d giving d * 16 (any
+// other character gives 255), in the order R, G, B, A. false for any other name.
+bool colour_name(const std::string& upper, uint8_t rgba[4]);
 
 // ---- Layer operations ----------------------------------------------------------------------------
 void set_background(const std::string& name, int effect);

@@ -15,11 +15,6 @@ void viewer_wheel(int) {}
 void end_viewer() {}
 void end_replay_step() {}
 
-bool staff_roll_wants_script() { return false; }
-void staff_roll_frame() {}
-void staff_roll_click(int) {}
-void end_staff_roll() {}
-
 void choice_tree_click(int) {}
 void choice_tree_release(int) {}
 void choice_tree_hover() {}
@@ -35,15 +30,10 @@ void reopen_overlay_screen() {}
 int cg_name_index(const std::string&) { return -1; }
 void open_all_views() {}
 void open_viewer(int) {}
-void start_staff_roll(int, int, int) {}
-void add_roll_line(const std::string&) {}
-void set_roll_background(const std::string&) {}
-void freeze_staff_roll() {}
 void open_choice_tree(const std::string&) {}
 void start_battle(const std::string&) {}
 
 void draw_viewer() {}
-void draw_staff_roll() {}
 void draw_choice_tree() {}
 void draw_battle() {}
 

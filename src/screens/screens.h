@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "screens/save.h"
+#include "screens/staff_roll.h"
 #include "screens/title.h"
 
 namespace vela {
@@ -52,12 +53,6 @@ void viewer_wheel(int wheel);
 void end_viewer();
 void end_replay_step();
 
-// Staff roll.
-bool staff_roll_wants_script();
-void staff_roll_frame();
-void staff_roll_click(int buttons);
-void end_staff_roll();
-
 // Choice tree.
 void choice_tree_click(int buttons);
 void choice_tree_release(int buttons);
@@ -76,11 +71,6 @@ void mark_cg_seen(const std::string& name);
 int cg_name_index(const std::string& name);
 void open_all_views();
 void open_viewer(int view);
-// Staff roll.
-void start_staff_roll(int centre_x, int interval, int line_height);
-void add_roll_line(const std::string& text);
-void set_roll_background(const std::string& name);
-void freeze_staff_roll();
 // Choice tree screen (SELTREE).
 void open_choice_tree(const std::string& name);
 // MAP: the battle mini-game.
@@ -91,7 +81,6 @@ void draw_backlog();
 void draw_config_screen();
 void draw_save_load_screen();
 void draw_viewer();
-void draw_staff_roll();
 void draw_choice_tree();
 void draw_battle();
 

@@ -22,6 +22,8 @@ const std::string kDemo = std::string(VELA_BINARY_DIR) + "/games/demo";
 // The name entry at the start of a game: Enter keeps each of the two offered names. It holds the
 // story for 40 frames, one click's step, so every later event comes 40 frames later.
 constexpr int kNames = 40;
+// A play from the title through the staff roll back to the title.
+constexpr int kEndFrames = 3800;
 
 // A quarter-size copy: every pixel the mean of a 4x4 block (RGBA in, RGBA out).
 PngImage quarter(const PngImage& in) {
@@ -127,13 +129,19 @@ protected:
 
 // Every scene of the park branch: the title, the room, the sepia flashback of five sprites, the
 // street with the window face, the choice, the park with its objects and overlay, the map with the
-// station hovered, the farewell, and the title again at the end.
+// station hovered, the farewell, the staff roll (the clicks on it change nothing the first time),
+// and the title again at the end.
 TEST_F(DemoRun, ParkBranchFromTitleToTheEnd) {
     const std::string dump =
         play(input(197, 265, 570),
              {{"demo_title", 60}, {"demo_room", 300}, {"demo_flashback", 630},
               {"demo_street_face", 1100}, {"demo_choice", 1175}, {"demo_park", 1340},
-              {"demo_map", 1545}, {"demo_farewell", 1700}, {"demo_end", 2100}});
+              {"demo_map", 1545}, {"demo_farewell", 1700}, {"demo_roll", 2500},
+              {"demo_roll_end", 3250}, {"demo_end", 3750}},
+             kEndFrames);
+    // The roll has finished the game once: E999 is set.
+    EXPECT_NE(dump.find("\"999\": 1"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"staff_roll\": {\"running\": false"), std::string::npos) << dump;
     // Back at the title, TITLEMODE 1 has reset the game's variables and forbids saving.
     EXPECT_NE(dump.find("\"V\": {}"), std::string::npos) << dump;
     EXPECT_NE(dump.find("\"S\": {\"0\": 1,"), std::string::npos) << dump;
@@ -145,10 +153,33 @@ TEST_F(DemoRun, ParkBranchFromTitleToTheEnd) {
 // The station branch (the free sprite and the shake) and the park on the map.
 TEST_F(DemoRun, StationBranchTakesTheOtherWay) {
     const std::string dump =
-        play(input(269, 265, 190), {{"demo_station", 1380}, {"demo_map_park", 1505}});
+        play(input(269, 265, 190), {{"demo_station", 1380}, {"demo_map_park", 1505}}, kEndFrames);
     EXPECT_NE(dump.find("\"V\": {}"), std::string::npos) << dump;
     EXPECT_NE(dump.find("\"name\": \"STITLE\""), std::string::npos) << dump;
     if (updating_goldens()) GTEST_SKIP() << "goldens written";
+}
+
+// The staff roll alone (the demo's credits script): a click during the first play-through does
+// not speed it up; once the game was finished (E999) the same click makes it 30 times as fast.
+TEST_F(DemoRun, StaffRollClickSpeedsItUpOnlyAfterTheGameWasFinished) {
+    const std::string path = tmp + "/roll_input.txt";
+    std::ofstream(path) << "60 click left\n";
+    for (const bool finished : {false, true}) {
+        SCOPED_TRACE(finished);
+        const std::string dump = play(path, {}, 100, 0,
+                                      std::string(" --start credits") + (finished ? " --set E999=1" : ""));
+        EXPECT_NE(dump.find("\"GameMode\": 7"), std::string::npos) << dump;
+        const size_t roll = dump.find("\"staff_roll\": ");
+        ASSERT_NE(roll, std::string::npos) << dump;
+        const std::string state = dump.substr(roll, dump.find('\n', roll) - roll);
+        EXPECT_NE(state.find(finished ? "\"fast\": true" : "\"fast\": false"), std::string::npos) << state;
+        const size_t at = state.find("\"steps\": ");
+        ASSERT_NE(at, std::string::npos) << state;
+        const int steps = std::atoi(state.c_str() + at + 9);
+        // 100 frames of one step each; with the click at frame 60, 40 frames of 30 steps.
+        if (finished) EXPECT_GT(steps, 1000) << state;
+        else EXPECT_LT(steps, 101) << state;
+    }
 }
 
 // The G variables of a state dump, e.g. "\"58\": 229, \"91\": 127".

@@ -95,6 +95,8 @@ TEST_F(CheckTest, BrokenLinesGiveTheirMessageAndLine) {
         {"text\n\n@IF V1 = 1\n{\ntext\n", 4, "the block opened here is never closed"},
         {"}\n", 1, "'}' closes no block"},
         {"@BG big\n", 1, "is 2000x4, larger than the screen"},
+        {"text\n@ROLLMODE 1,320,808\nthanks\n@SLEEP 100\n", 2, "no ROLLMODE 0 after it ends"},
+        {"@ROLLMODE 0\n@ROLLMODE 1,320,808\n@JMP other\n", 2, "no ROLLMODE 0 after it ends"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -116,7 +118,7 @@ TEST_F(CheckTest, WellFormedSourceHasNoFindings) {
         "!V1 = V1 + 1\n!V2 = -5\n!S30 = $FFFFFF\n@IF V1 >= 2 && F3 = 1 @GO top\n@IF V1 = 1 !V2 = 3\n"
         "@IF [V1 + 2] * 3 <> V2\n{\ntext\n}\n@ELSE\n{\n}\n"
         "@SELECT V5\n{\n<one\n<(V1 > 2)two\n<()three\n<CANCEL\n}\n"
-        "@LOOP\n{\n@BREAK\n}\n@RETURN ;; done\n";
+        "@LOOP\n{\n@BREAK\n}\n@ROLLMODE 1,320,808\nthanks\n@ROLLMODE 0\n@RETURN ;; done\n";
     EXPECT_EQ(check_scene(source), std::vector<std::string>{});
 }
 

@@ -249,6 +249,56 @@ struct Checker {
                                   " is not in " + (voice ? "vl_cv/" : "vl_se/"));
     }
 
+    // Whether a story script has a ROLLMODE 0 record (the end of a staff roll).
+    static bool ends_a_roll(const Script& s) {
+        bool found = false;
+        for_each_command(s, [&](int, uint8_t type, const vela::DecodedOperands& v) {
+            found = found || (type == 76 && v[0] == 0);
+        });
+        return found;
+    }
+
+    // Each command record of a compiled script with its source line and decoded operands.
+    template <typename Fn>
+    static void for_each_command(const Script& s, Fn fn) {
+        const std::vector<uint8_t>& code = s.code;
+        size_t off = 0;
+        while (off + 3 <= code.size()) {
+            const int line = (code[off] | code[off + 1] << 8) + 1;
+            const size_t n = code[off + 2];
+            if (n > code.size() - off - 3) break;
+            const uint8_t* content = code.data() + off + 3;
+            off += 3 + n;
+            if (n == 0) continue;
+            const vela::CommandInfo* info = vela::command_info(content[0]);
+            if (info == nullptr) continue;
+            vela::DecodedOperands v;
+            vela::decode_operands(*info, content + 1, n - 1, &v);
+            fn(line, content[0], v);
+        }
+    }
+
+    // A staff roll (ROLLMODE 1) runs until ROLLMODE 0: one that no ROLLMODE 0 after it ends, in
+    // this script or in a script it jumps to meanwhile, holds the game in the roll for good.
+    void check_roll_blocks(const Script& s) {
+        int open_line = 0;
+        for_each_command(s, [&](int line, uint8_t type, const vela::DecodedOperands& v) {
+            if (type == 76) {
+                open_line = v[0] != 0 ? (open_line != 0 ? open_line : line) : 0;
+            } else if (type == 26 && open_line != 0) {
+                const int32_t index = v[1];
+                const std::string target = index >= 0 && static_cast<size_t>(index) < s.strings.size()
+                                               ? s.strings[static_cast<size_t>(index)]
+                                               : std::string();
+                auto it = scripts.find(vela::sjis_upper(target.substr(0, target.find(':'))));
+                if (it != scripts.end() && ends_a_roll(it->second)) open_line = 0;
+            }
+        });
+        if (open_line != 0)
+            add(s.path, open_line, "ROLLMODE starts a staff roll that no ROLLMODE 0 after it ends: "
+                                   "the roll never finishes and the game stays in it");
+    }
+
     // Every command record of a compiled story script.
     void check_records(const Script& s) {
         const std::vector<uint8_t>& code = s.code;
@@ -854,6 +904,7 @@ bool check_title_source(const std::string& src, SourceEncoding encoding, bool wi
         }
         ck.check_story_lines(s, global_macros);
         ck.check_records(s);
+        ck.check_roll_blocks(s);
     }
     // Pictures of the expanded sets.
     for (const std::vector<std::string>* list : {&ck.sprite_sets, &ck.background_sets})

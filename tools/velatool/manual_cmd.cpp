@@ -76,7 +76,7 @@ constexpr CommandDoc kCommandDocs[] = {
     {"OBJ", "V,V,V[,V,V,V]", "Object registers: three to six variables or numbers", "@OBJ V1,V2,V3"},
     {"SPECIAL", "N", "A title-specific hook without effect", "@SPECIAL 0"},
     {"SCROLL", "NAME,DIRECTION,SPEED", "Scrolls a picture across the background: direction 0-3, speed 0-5", "@SCROLL bg_long,1,1"},
-    {"ROLLMODE", "N,A,B", "Staff roll mode; 0 switches it off", "@ROLLMODE 1,0,40"},
+    {"ROLLMODE", "N,X,D", "Staff roll: N not 0 starts it with the lines centred on x X; D gives the distance between lines (a line every 10 x D / 166 frames) and, in its low byte, the lines' height (40 when that byte is 0). While it runs each text line rises as a line of the roll, BG and GRA cross-fade its background and SLEEP freezes the lines; a click speeds it up once E999 is set. ROLLMODE 0 fades it out with the music over 256 frames, then the script goes on", "@ROLLMODE 1,640,808"},
     {"GRA_ENTRY", "NAME", "Registers a gallery entry", "@GRA_ENTRY ev_01"},
     {"GAME", "", "Waits for the next frame", "@GAME"},
     {"UPDATE", "[EFFECT]", "Shows the changes made so far with a transition", "@UPDATE 2"},

@@ -14,4 +14,4 @@
 @MUSIC -10
 !V13 = 1
 @SLEEP 500
-@JMP stitle
+@JMP credits
