@@ -364,6 +364,13 @@ bool rotate_and_save(int page) {
         return false;
     }
     note_slot(first, true, img->strings.header);
+    // A quick or choice save is the newest save too: "continue" and the load screen's mark
+    // follow the newest of any kind (the rotation put it in the page's first slot).
+    g_save.latest_slot = first;
+    g_settings.latest_save = first;
+    g_settings.latest_save_page = page - 1;
+    write_setting_number_if_changed(setting::LATEST_SAVE, first);
+    write_setting_number_if_changed(setting::LATEST_SAVE_PAGE, page - 1);
     write_common_data(true);   // its rename flushes the folder for the rotation's too
     kit::release_pixel_image(g_save.capture_image);
     return true;
@@ -697,6 +704,9 @@ void load_game(int slot) {
     g_save.loading = true;
     restore_slot(*img);
     g_save.loaded_at_choice = true;
+    // A game loaded from the title is in play: the title's mode ends with it (the menus offer
+    // the way back to the title again).
+    if (S(1) != 0 && g_title.title_mode == 1) g_title.title_mode = 0;
     update_window_menu_state(0);
     g_save.loading = false;
 }

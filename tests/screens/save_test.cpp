@@ -369,7 +369,8 @@ TEST_F(Saves, BadSlotIsRefusedAndTheGameGoesOn) {
     EXPECT_EQ(file(slot_path(2)), bytes) << "the file is left in place";
 }
 
-// The eleventh quick save drops the oldest; the page lists newest first; LATEST_SAVE stays.
+// The eleventh quick save drops the oldest; the page lists newest first; the newest save (what
+// "continue" offers and the load screen marks) is the newest quick save.
 TEST_F(Saves, QuickSaveRotationKeepsTheTenNewest) {
     title_in_play();
     const int first = 9 * 10 + 1;   // page 10 of 10 slots
@@ -380,6 +381,12 @@ TEST_F(Saves, QuickSaveRotationKeepsTheTenNewest) {
     }
     for (int k = 0; k < 10; k++) EXPECT_EQ(v0_of(slot_path(first + k)), 11 - k) << k;
     EXPECT_FALSE(fs::exists(slot_path(first + 10)));
+    EXPECT_EQ(g_settings.latest_save, first);
+    EXPECT_EQ(g_settings.latest_save_page, 9);
+    EXPECT_EQ(read_setting_number(per_game_location(), setting::LATEST_SAVE, -1), first);
+    EXPECT_EQ(read_setting_number(per_game_location(), setting::LATEST_SAVE_PAGE, -1), 9);
+    // A slot save after it is the newest again.
+    ASSERT_TRUE(save_game(4));
     EXPECT_EQ(g_settings.latest_save, 4);
     g_vars.V[0] = 0;
     quick_load();
@@ -441,16 +448,19 @@ TEST_F(Saves, FailedSavesMoveNoMarkAndLoseNothing) {
             if (fs::exists(slot_path(k))) v.insert(v0_of(slot_path(k)));
         return v;
     };
+    EXPECT_EQ(g_settings.latest_save, first) << "a quick save is the newest save";
+    ASSERT_TRUE(save_game(3));
     kit::simulate_crash_after_renames(2);   // the third rename of the rotation fails
     g_vars.V[0] = 6;
     EXPECT_TRUE(quick_save()) << "the save failed";
     kit::simulate_crash_after_renames(-1);
     EXPECT_EQ(values(), (std::multiset<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(g_settings.latest_save, 3) << "the failed quick save moved no mark";
     g_vars.V[0] = 7;
     ASSERT_FALSE(quick_save());
     EXPECT_EQ(values(), (std::multiset<int>{1, 2, 3, 4, 5, 7}));
     EXPECT_EQ(v0_of(slot_path(first)), 7);
-    EXPECT_EQ(g_settings.latest_save, 3);
+    EXPECT_EQ(g_settings.latest_save, first);
 
     // A swap whose second rename fails changes nothing; one whose last fails is finished.
     g_vars.V[0] = 8;
@@ -475,6 +485,7 @@ TEST_F(Saves, ChoiceSaveRunsOnlyInPlayAndNotRightAfterALoad) {
     clear_just_loaded_mark();
     choice_save();
     EXPECT_TRUE(fs::exists(slot_path(first + 1)));
+    EXPECT_EQ(g_settings.latest_save, first) << "the newest save is the choice save";
     S(1) = 0;
     choice_save();
     EXPECT_FALSE(fs::exists(slot_path(first + 2)));
@@ -617,6 +628,23 @@ TEST_F(Saves, WindowMenuStateByKindAndRestriction) {
     g_title.title_mode = 1;
     update_window_menu_state(0);
     EXPECT_FALSE(kit::menu_item_enabled(to_title));
+}
+
+// A game loaded from the title is in play: the way back to the title is offered again.
+TEST_F(Saves, LoadFromTheTitleEnablesTheReturnToTheTitle) {
+    using namespace menu_caption;
+    title_in_play();
+    g_script.save_control_issued = true;
+    for (const char* c : {quit_game, to_title, save, load, config, maximize}) kit::menu_add_item(c);
+    ASSERT_TRUE(save_game(2));
+    set_title_mode(1);
+    EXPECT_FALSE(kit::menu_item_enabled(to_title));
+    load_game(2);
+    EXPECT_EQ(S(1), 1);
+    EXPECT_TRUE(kit::menu_item_enabled(to_title));
+    EXPECT_TRUE(kit::menu_item_enabled(save));
+    build_window_menu();
+    EXPECT_TRUE(kit::menu_item_enabled(to_title));
 }
 
 TEST_F(Saves, TitleModesSetTheGameState) {
