@@ -24,6 +24,7 @@ void add_figures(Jobs& jobs);      // yuki_*, haru_*
 void add_interface(Jobs& jobs);    // sys_*, win_parts, SYS_QB*, HEART_BMP, ★
 void add_settings_screen(Jobs& jobs);   // sys_cfg1 ... sys_cfg4
 void add_save_screen(Jobs& jobs);  // sys_sv*, sys_ld*: the save and load screen
+void add_symbols(Jobs& jobs);      // mp_*: the manga symbols
 
 // The interface palette shared by the window parts, the settings and the save screens.
 inline constexpr Color kNavy = hex(0x131B3A);

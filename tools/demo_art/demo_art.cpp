@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     add_interface(jobs);
     add_settings_screen(jobs);
     add_save_screen(jobs);
+    add_symbols(jobs);
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i = next++; i < jobs.size(); i = next++) jobs[i](sink);

@@ -15,7 +15,8 @@
 @BG #ROOM_EVENING,5
 @SE DOOR
 わたしは[~ひぐれ]日暮れの部屋で、古いアルバムを[~ひら]開いていた。
-@SPR #YUAD0,1
+; "@ANGER" after the set name: the anger mark of _object.S throbs beside her face.
+@SPR #YUAD0@ANGER,1
 【$0】
 [cv Y001]「……$1のばか。なんで今まで、[C fc8]黙ってた[C fff]のよ」
 @SPR #YUADT,1
