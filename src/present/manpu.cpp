@@ -526,6 +526,17 @@ int32_t read_symbol_table_value(SymbolTable& table) {
     return v;
 }
 
+std::vector<std::string> symbol_frame_pictures(const std::string& line) {
+    SymbolSlot s;
+    std::vector<std::string> out;
+    const std::string l = sjis_upper(trim(line));
+    if (!starts_with(l, "GRA:") && !starts_with(l, "GRA_C:") && !starts_with(l, "GRA_S:")) return out;
+    if (!read_frames(l, &s)) return out;
+    for (const SymbolFrame& f : s.frames)
+        if (std::find(out.begin(), out.end(), f.name) == out.end()) out.push_back(f.name);
+    return out;
+}
+
 std::vector<std::string> symbol_definition_names(const std::vector<std::string>& lines) {
     std::vector<std::string> out;
     for (const std::string& raw : lines) {

@@ -170,6 +170,8 @@ bool compile_symbol_tokens(const std::string& line, std::vector<SymbolStep>* pro
 bool compile_symbol_sub_picture(const std::string& line, std::vector<SymbolStep>* program);
 // A TABLE line into the slot's tables; false when the line has no known form.
 bool read_symbol_table(const std::string& line, SymbolSlot* slot);
+// The picture names a frame line (GRA, GRA_C, GRA_S) names, once each.
+std::vector<std::string> symbol_frame_pictures(const std::string& line);
 // The labels (upper case, without ':' and '$') the definition lines define.
 std::vector<std::string> symbol_definition_names(const std::vector<std::string>& lines);
 

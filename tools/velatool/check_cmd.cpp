@@ -1,4 +1,5 @@
 #include "velatool/check_cmd.h"
+#include "velatool/check_symbols.h"
 
 #include <algorithm>
 #include <cctype>
@@ -97,6 +98,7 @@ struct Checker {
     std::vector<std::string> sprite_sets, background_sets;
     bool have_sprite_sets = false, have_background_sets = false;
     int screen_w = 0, screen_h = 0;
+    std::vector<SymbolUse> symbol_uses;            // manga symbols the scripts name
     std::map<std::string, std::pair<int, int>> sizes;
 
     void add(const std::string& file, int line, const std::string& text) {
@@ -327,7 +329,10 @@ struct Checker {
                         std::string name = text(v[2 + k]);
                         if (name.empty() || name == "-") continue;
                         const size_t at = name.find('@', 1);
-                        if (at != std::string::npos && at + 1 < name.size()) name.resize(at);
+                        if (at != std::string::npos && at + 1 < name.size()) {
+                            symbol_uses.push_back({s.path, line, vela::sjis_upper(name.substr(at + 1))});
+                            name.resize(at);
+                        }
                         check_layer_name(s, line, name, "sprite", &sprite_sets, have_sprite_sets, false);
                     }
                     break;
@@ -345,6 +350,13 @@ struct Checker {
                 case 46: check_layer_name(s, line, text(v[0]), "rule", nullptr, false, false); break;
                 case 86: check_layer_name(s, line, text(v[1]), "rule", nullptr, false, false); break;
                 case 20: check_sound(s, line, text(v[0]), true); break;
+                case 109:
+                    if (!text(v[0]).empty()) symbol_uses.push_back({s.path, line, vela::sjis_upper(text(v[0]))});
+                    break;
+                case 116:
+                    if (v[1] == 4 && !text(v[2]).empty())
+                        symbol_uses.push_back({s.path, line, vela::sjis_upper(text(v[2]))});
+                    break;
                 case 106:
                     if (vela::sjis_upper(text(v[0])) != "OFF") check_sound(s, line, text(v[0]), true);
                     break;
@@ -488,6 +500,13 @@ struct Checker {
             const int line = static_cast<int>(i) + 1;
             const std::string l = clean_line(lines[i], macros);
             if (l.empty()) continue;
+            // The MANP tag of a text line names a manga symbol.
+            for (size_t at = vela::sjis_find(vela::sjis_upper(l), "[MANP "); at != std::string::npos;
+                 at = vela::sjis_find(vela::sjis_upper(l), "[MANP ", at + 1)) {
+                size_t end = at + 6;
+                while (end < l.size() && l[end] != ',' && l[end] != ']' && l[end] != ' ') ++end;
+                if (end > at + 6) symbol_uses.push_back({s.path, line, vela::sjis_upper(l.substr(at + 6, end - at - 6))});
+            }
             const char c = l[0];
             if (c == '#') {
                 std::string def = l;
@@ -919,6 +938,15 @@ bool check_title_source(const std::string& src, SourceEncoding encoding, bool wi
         for (const auto& [name, file] : ck.pictures)
             if (ck.used.count(name) == 0 && !engine_picture(name))
                 ck.add(file, 0, "picture " + named(name) + " is never used by a script or a set");
+    }
+    // Manga symbols: _object, else _manpu, read as the engine reads it.
+    {
+        auto def = ck.scripts.find("_OBJECT");
+        if (def == ck.scripts.end()) def = ck.scripts.find("_MANPU");
+        const bool have = def != ck.scripts.end();
+        check_symbol_definitions(have ? def->second.path : std::string(), have ? def->second.text : std::string(),
+                                 [&ck](const std::string& name) { return ck.picture(name); },
+                                 ck.symbol_uses, findings);
     }
     std::stable_sort(findings->begin(), findings->end(), [](const CheckFinding& a, const CheckFinding& b) {
         return a.file != b.file ? a.file < b.file : a.line < b.line;
