@@ -465,9 +465,7 @@ bool on_button_press(int32_t pressed) {
             stop_picture_sequence();
             update_window_menu_state();
         } else if (g_script.movie_running) {
-            stop_movie();
-            kit::sleep_ms(100);
-            kit::sleep_ms(100);
+            stop_movie();   // released at once: the kit needs no settling time
         }
     } else if (g_script.movie_playing == 2) {
         remove_timed_picture();

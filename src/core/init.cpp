@@ -160,6 +160,8 @@ void run_startup_sequence() {
     load_common_data();
     g_vars.G[52] = g52;
     g_settings.movie_type = movie_type;
+    // The movie kind is the settings store's (the configuration screen writes it there).
+    g_vars.G[52] = movie_type;
 
     // Safe start: a Shift key held at start-up puts the game back into window mode.
     if (kit::key_down(kit::key::LShift) || kit::key_down(kit::key::RShift)) {

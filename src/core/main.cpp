@@ -26,6 +26,7 @@
 #include "screens/staff_roll.h"
 #include "script/look_ahead.h"
 #include "script/script.h"
+#include "script/script_movie.h"
 #include "script/script_slots.h"
 #include "script/select.h"
 #include "script/script_vars.h"
@@ -425,6 +426,7 @@ std::string state_dump_json() {
     os << "  \"sound\": " << sound_state_json() << ",\n";
     os << "  \"symbols\": " << symbols_state_json() << ",\n";
     os << "  \"staff_roll\": " << staff_roll_state_json() << ",\n";
+    os << "  \"movie\": " << movie_state_json() << ",\n";
     os << "  \"save_folder\": \"" << escape_json_text(save_folder_for_display()) << "\",\n";
     os << "  \"slots\": [";
     bool first_slot = true;

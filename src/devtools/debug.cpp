@@ -91,6 +91,7 @@ std::string report_in_english(const std::string& sjis_message) {
     static const Form kForms[] = {
         {"GRA:", " がない", "missing picture or set ", " (no file in the archives or the folder)"},
         {"ANIM:", " がない", "missing picture sequence ", ""},
+        {"ムービー:", "", "movie ", ""},
         {"CMAP ", "がない", "missing click map ", " (no such label in _MAP)"},
         {"スクリプト(", ")がない", "missing script ", ""},
         {"スクリプト", "がない", "missing script ", ""},

@@ -280,6 +280,12 @@ void present() {
     apply_events_for(h.flips);
 }
 
+}  // namespace
+
+int64_t headless_flips() { return backend() == BackendKind::Headless ? h.flips : 0; }
+
+namespace {
+
 int32_t millis() { return static_cast<int32_t>((now_us() / 1000) & 0x7FFFFFFF); }
 
 void sleep_ms(int ms) { h.sleep_us += static_cast<int64_t>(ms) * 1000; }

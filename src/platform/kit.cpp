@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/kit.h"
+#include "platform/kit_movie.h"
 #include "platform/kit_audio.h"
 #include "platform/kit_internal.h"
 
@@ -78,6 +79,7 @@ int start() {
 bool started() { return g_started; }
 
 void shutdown() {
+    delete_all_movies();
     audio_close();
     if (g_started) current_backend().shutdown();
     g_started = false;

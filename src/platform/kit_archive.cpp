@@ -16,6 +16,7 @@
 
 #include "platform/kit.h"
 #include "platform/kit_bytes.h"
+#include "platform/kit_internal.h"
 
 namespace kit {
 
@@ -209,24 +210,32 @@ Reader* get_reader(int handle) {
 
 }  // namespace
 
-int open_file_reader(const std::string& sjis_name) {
+bool detail::open_file_span(const std::string& sjis_name, FileSpan* out) {
     std::string path = resolve_path(sjis_name, true);
     struct stat st;
     if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return -1;
+        if (fd < 0) return false;
         if (::fstat(fd, &st) != 0) {
             ::close(fd);
-            return -1;
+            return false;
         }
-        return add_reader(fd, 0, static_cast<uint64_t>(st.st_size));
+        *out = FileSpan{fd, 0, static_cast<uint64_t>(st.st_size)};
+        return true;
     }
     Container* c = nullptr;
     const KitArchiveEntry* e = find_in_archive(sjis_name, &c);
-    if (e == nullptr) return -1;
+    if (e == nullptr) return false;
     int fd = ::fcntl(c->fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    return add_reader(fd, e->offset, e->size);
+    if (fd < 0) return false;
+    *out = FileSpan{fd, e->offset, e->size};
+    return true;
+}
+
+int open_file_reader(const std::string& sjis_name) {
+    detail::FileSpan span;
+    if (!detail::open_file_span(sjis_name, &span)) return -1;
+    return add_reader(span.fd, span.base, span.size);
 }
 
 int64_t file_reader_size(int reader) {

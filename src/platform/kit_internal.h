@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/big_buffer.h"
 #include "platform/kit.h"
 
 namespace kit::detail {
@@ -91,6 +92,10 @@ uint64_t back_buffer_signature();
 // what an unchanged frame costs is its recording only.
 uint64_t recorded_frames_drawn();
 
+// Puts opaque pixels (width x height B,G,R,A, alpha 255) into a texture of that size by swapping
+// buffers: *px gets the texture's old pixels. false (nothing swapped) when the sizes differ.
+bool swap_texture_pixels(int texture, PixelBuffer* px, int width, int height);
+
 // The face file (UTF-8 path and index) the kit's fonts use for a family (UTF-8), with the same
 // fallback to the installed Japanese faces. false when no face is found.
 bool font_file_for(const std::string& utf8_family, std::string* path, int* index);
@@ -106,6 +111,19 @@ void mixer_device_render(int16_t* out, int frames);
 // The real backend's window as the display server has its size (on X11 read from the server,
 // which may differ from what SDL reports); false where the system does not tell.
 bool real_window_size(void* sdl_window, int* width, int* height);
+
+// A file of the title (found like read_file: a real file, else an entry of a kit archive) as an
+// open descriptor of its own and the byte range that holds it; the caller closes fd. Safe to use
+// from another thread (pread) once opened.
+struct FileSpan {
+    int fd = -1;
+    uint64_t base = 0;
+    uint64_t size = 0;
+};
+bool open_file_span(const std::string& sjis_name, FileSpan* out);
+
+// Headless: the flips so far (the virtual clock without its sleeps); 0 in the real backend.
+int64_t headless_flips();
 
 // Height in window pixels of the menu bar drawn by the real backend (menubar.h draws it).
 int menu_bar_pixel_height();

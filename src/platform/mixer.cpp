@@ -367,6 +367,33 @@ StreamView stream_view(const Voice& v) {
     return {s.produced.load(std::memory_order_acquire), s.eof_at.load(std::memory_order_acquire)};
 }
 
+// Frames [cursor, cursor + count) of a feed into out: what the producer wrote, and silence for
+// what it has not written yet (fewer frames only once it has ended).
+int pull_feed(Feed& f, int64_t cursor, int16_t* out, int count, bool wait) {
+    f.consumed.store(cursor, std::memory_order_release);
+    f.consumed_at_us.store(now_us(), std::memory_order_release);
+    auto enough = [&] {
+        return f.written.load(std::memory_order_acquire) >= cursor + count ||
+               f.ended.load(std::memory_order_acquire) || f.blocked.load(std::memory_order_acquire);
+    };
+    if (wait && !enough()) {
+        std::unique_lock<std::mutex> lk(f.lock);
+        f.progress.wait(lk, enough);
+    }
+    const bool ended = f.ended.load(std::memory_order_acquire);
+    const int64_t written = f.written.load(std::memory_order_acquire);
+    const int have = static_cast<int>(std::clamp<int64_t>(written - cursor, 0, count));
+    for (int i = 0; i < have; ++i) {
+        const int64_t at = ((cursor + i) % f.frames) * 2;
+        out[2 * i] = f.ring[static_cast<size_t>(at)];
+        out[2 * i + 1] = f.ring[static_cast<size_t>(at + 1)];
+    }
+    if (ended) return have;
+    std::memset(out + 2 * have, 0, static_cast<size_t>(count - have) * 2 * sizeof(int16_t));
+    if (count - 1 > have) f.underruns.fetch_add(count - 1 - have, std::memory_order_relaxed);
+    return count;
+}
+
 // Copies up to count frames from the voice's cursor into the scratch; returns the frames that
 // exist (fewer at the end of a non-looping sound). The rest of the scratch is silence.
 int pull(Voice& v, int count) {
@@ -375,7 +402,9 @@ int pull(Voice& v, int count) {
     const int ch = s.channels;
     int16_t* out = m.scratch;
     int got = 0;
-    if (s.kind == SourceKind::Stream) {
+    if (s.kind == SourceKind::Feed) {
+        got = pull_feed(*s.feed, v.cursor, out, count, m.mix_waits);
+    } else if (s.kind == SourceKind::Stream) {
         s.loop.store(v.loop, std::memory_order_relaxed);
         s.loop_start.store(v.loop_start, std::memory_order_relaxed);
         StreamView sv = stream_view(v);
@@ -492,6 +521,12 @@ void mix_voice(Voice& v, float* acc, int frames) {
         return;
     }
     // Ended exactly at the end of this buffer: say so now rather than one buffer later.
+    if (s.kind == SourceKind::Feed) {
+        if (s.feed->ended.load(std::memory_order_acquire) &&
+            v.cursor >= s.feed->written.load(std::memory_order_acquire))
+            v.playing = false;
+        return;
+    }
     if (s.kind == SourceKind::Stream) {
         const StreamView sv = stream_view(v);
         if (!v.loop && sv.eof_at >= 0 && v.cursor >= sv.eof_at) v.playing = false;
@@ -888,6 +923,16 @@ int live_sounds() {
     std::lock_guard<std::mutex> lk(mx().lock);
     collect();
     return mx().live;
+}
+
+int detail::add_feed_sound(std::shared_ptr<Feed> feed) {
+    auto* src = new Source;
+    src->kind = SourceKind::Feed;
+    src->channels = 2;
+    src->rate = kAudioRate;
+    src->frames = -1;
+    src->feed = std::move(feed);
+    return add_source(src, 1.0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,29 @@ namespace kit::detail {
 
 struct StreamDecoder;  // a file decoded as it plays (audio_decode.cpp)
 
-enum class SourceKind { Pcm, Stream, Buffer };
+enum class SourceKind { Pcm, Stream, Buffer, Feed };
+
+// The sound of a producer thread (a movie's decode worker): kAudioRate stereo frames in a ring,
+// by absolute frame number. The producer writes at `written` while the ring has room (the mixer
+// has passed `consumed`); the mixer reads at its cursor. The device's mixer plays silence where
+// the producer is late (counted in underruns); the virtual output waits for it, unless the
+// producer says it waits for the game thread itself (`blocked`), so that runs repeat exactly.
+struct Feed {
+    explicit Feed(int ring_frames) : frames(ring_frames), ring(new int16_t[size_t(ring_frames) * 2]) {}
+    const int frames;
+    std::unique_ptr<int16_t[]> ring;
+    std::atomic<int64_t> written{0};
+    std::atomic<int64_t> consumed{0};       // the first frame of the mixer's last buffer
+    std::atomic<int64_t> consumed_at_us{0}; // steady clock when it mixed it (0: not yet)
+    std::atomic<bool> ended{false};         // nothing more will be written
+    std::atomic<bool> blocked{false};       // the producer waits for the game thread
+    std::atomic<int64_t> underruns{0};
+    std::mutex lock;                        // for the waits below only
+    std::condition_variable progress;       // the producer wrote, ended or blocked
+};
+// A new mixer sound that plays a feed (volume, pause and delete as for any sound); -1 when the
+// table is full.
+int add_feed_sound(std::shared_ptr<Feed> feed);
 
 struct Source {
     SourceKind kind = SourceKind::Pcm;
@@ -53,6 +77,8 @@ struct Source {
     bool mixer_started = false;        // the mixer's: the run decoded at load was taken
     int64_t decoded = 0;   // the worker's: source frame the decoder reads next
     int empty_reads = 0;   // the worker's: reads that gave nothing in a row (a loop of nothing)
+    // Feed: shared with its producer.
+    std::shared_ptr<Feed> feed;
 };
 
 // What the mixer may read of a Pcm or Buffer source now: frames [0, ready) hold samples; len is

@@ -1272,6 +1272,17 @@ void back_buffer_size(int* width, int* height) {
 
 namespace detail {
 
+bool swap_texture_pixels(int texture, PixelBuffer* px, int width, int height) {
+    Texture* t = get_texture(texture);
+    if (!t || t->w != width || t->h != height || px->size() != static_cast<size_t>(width) * height)
+        return false;
+    flush_if_texture_used(texture);
+    t->px.swap(*px);
+    t->serial = next_serial();
+    texture_all_opaque(*t);
+    return true;
+}
+
 void render_resize(int width, int height) {
     flush_deferred();
     RenderState& s = rs();

@@ -16,6 +16,7 @@
 #include "resources/file.h"
 #include "screens/screens.h"
 #include "script/script.h"
+#include "script/script_movie.h"
 #include "script/script_vars.h"
 #include "script/select.h"
 #include "script/sub.h"
@@ -177,8 +178,19 @@ void set_background(const std::string& name, int effect) {
     if (S(150) == BG_MOVIE || S(150) == BG_SEQUENCE) {
         // A stopped sequence is forgotten: a rebuild must not bring it back over this scene.
         stop_sequence_background();
+        stop_background_movie();
         b.sequence_name.clear();
         S(150) = BG_PLAIN;
+    }
+    // A movie file's name plays as a looping background movie.
+    if (is_movie_name(upper_name(name))) {
+        b.part_count = 0;
+        b.part.fill(-1);
+        use_base(-1, std::string(), true);
+        b.width = b.height = 0;
+        start_background_movie(name);
+        start_transition(effect);
+        return;
     }
     b.part_count = 0;
     b.part.fill(-1);
@@ -247,6 +259,7 @@ void clear_background() {
     kit::release_pixel_image(b.fill_image);
     release_zoom_copy();
     stop_sequence_background();
+    stop_background_movie();
     b.base_image = -1;
     b.base_key.clear();
     b.name.clear();

@@ -18,6 +18,7 @@
 #include "screens/screens.h"
 #include "screens/system.h"
 #include "script/script.h"
+#include "script/script_movie.h"
 #include "script/script_vars.h"
 #include "script/select.h"
 
@@ -132,6 +133,7 @@ void draw_background() {
             break;
         }
         case BG_MOVIE:
+            g_compose.background_movie_texture = background_movie_frame();
             kit::draw_stretched(g_compose.background_movie_texture, x0, y0, x0 + w, y0 + h, false);
             break;
         case BG_SEQUENCE:
@@ -320,8 +322,10 @@ bool draw_full_screen_sequence() {
 
 // The full-screen movie, drawn from the back buffer's corner; false when none plays.
 bool draw_full_screen_movie() {
-    if (g_compose.movie_texture < 0 || g_compose.movie_ended) return false;
-    if (!g_script.movie_running) {
+    if (g_movie.movie_handle < 0 || g_compose.movie_ended) return false;
+    bool ended = false;
+    g_compose.movie_texture = full_screen_movie_frame(&ended);
+    if (ended) {
         g_compose.movie_ended = true;
         g_script.movie_playing = 0;
     }
@@ -329,15 +333,13 @@ bool draw_full_screen_movie() {
     return true;
 }
 
+// The ended movie is released at once (its kit needs no settling time), and the music returns.
 void finish_ended_movie() {
     if (!g_compose.movie_ended) return;
     g_compose.movie_ended = false;
     g_script.sequence_fps = 0;
-    kit::sleep_ms(100);
-    if (g_compose.movie_texture >= 0) kit::delete_texture(g_compose.movie_texture);
     g_compose.movie_texture = -1;
-    g_script.movie_running = false;
-    kit::sleep_ms(100);
+    release_full_screen_movie();
 }
 
 void draw_letterbox() {

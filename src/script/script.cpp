@@ -9,6 +9,7 @@
 #include "present/manpu.h"
 #include "present/win.h"
 #include "resources/file.h"
+#include "script/script_movie.h"
 #include "script/script_slots.h"
 #include "script/script_vars.h"
 #include "sound/sound.h"
@@ -17,7 +18,10 @@ namespace vela {
 
 ScriptState g_script;
 
-void reset_script_state() { g_script = ScriptState{}; }
+void reset_script_state() {
+    g_script = ScriptState{};
+    reset_movie_command_state();
+}
 
 bool load_script(const std::string& name, int slot) {
     if (slot < 0 || slot > 3) return false;
@@ -96,19 +100,6 @@ void clear_sync_queue() {
     g_script.sync_count = 0;
     g_script.sync_next = 0;
 }
-void start_anim(const std::string&) {}
-
-void stop_picture_sequence() {
-    g_script.sequence_fps = 0;
-    g_script.movie_playing = 0;
-}
-
-void stop_movie() {
-    g_script.movie_running = false;
-    g_script.movie_playing = 0;
-}
-
-void remove_timed_picture() { g_script.movie_playing = 0; }
 
 
 }  // namespace vela

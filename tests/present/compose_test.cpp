@@ -2,19 +2,23 @@
 // message window block's alphas, the full-screen pictures, the letterbox bars and a lost device.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "devtools/debug.h"
 #include "platform/kit.h"
+#include "platform/kit_movie.h"
 #include "present/graph.h"
 #include "present/graph_cache.h"
 #include "present/makescr.h"
 #include "screens/system.h"
 #include "script/script.h"
+#include "script/script_movie.h"
 #include "script/select.h"
 #include "support/engine_fixture.h"
+#include "support/run_tools.h"
 
 namespace vela::test {
 namespace {
@@ -219,20 +223,43 @@ TEST_F(ComposeTest, FullScreenPictures) {
     g_compose.y0 = 50;
     g_graph.background.texture = solid(800, 600, kGrey);
     // The movie covers W x H from the back buffer's corner, not from the game area's origin.
-    g_compose.movie_texture = solid(8, 6, kRed);
+    const std::string dir = make_temp_folder("compose-movie");
+    kit::set_title_folder(dir);
+    kit::MovieWriterOptions o;
+    o.width = 32;
+    o.height = 24;
+    std::string error;
+    const int writer = kit::open_movie_writer(dir + "/M.ogv", o, &error);
+    ASSERT_GE(writer, 0) << error;
+    std::vector<uint8_t> red(32 * 24 * 4, 0);
+    for (size_t i = 0; i < red.size(); i += 4) red[i + 2] = red[i + 3] = 255;
+    for (int i = 0; i < 3; ++i) kit::write_movie_picture(writer, red.data(), 32 * 4);   // 100 ms
+    ASSERT_TRUE(kit::close_movie_writer(writer, &error)) << error;
+    g_movie.movie_handle = kit::open_movie("M.OGV");
+    ASSERT_GE(g_movie.movie_handle, 0) << kit::last_movie_error();
+    kit::play_movie(g_movie.movie_handle);
     g_script.movie_running = true;
     g_script.movie_playing = 1;
     compose_frame();
-    EXPECT_EQ(px(0, 0), kRed);
-    EXPECT_EQ(px(799, 599), kRed);
+    auto reddish = [&](int x, int y) { return (px(x, y) >> 16) > 200 && (px(x, y) & 0xFFFF) < 0x4040; };
+    EXPECT_TRUE(reddish(0, 0));
+    EXPECT_TRUE(reddish(799, 599));
     EXPECT_EQ(g_script.movie_playing, 1);
-    // When it stops it is drawn once more, then released.
-    g_script.movie_running = false;
-    compose_frame();
-    EXPECT_EQ(px(0, 0), kRed);
-    EXPECT_EQ(g_script.movie_playing, 0);
+    // When it stops it is drawn once more, then released in the same frame.
+    int frames = 0;
+    while (g_script.movie_playing != 0 && frames < 20) {
+        kit::flip();
+        compose_frame();
+        ++frames;
+        EXPECT_TRUE(reddish(0, 0));
+    }
+    EXPECT_LE(frames, 7);
+    EXPECT_EQ(g_movie.movie_handle, -1);
+    EXPECT_EQ(kit::live_movies(), 0);
     EXPECT_EQ(g_compose.movie_texture, -1);
     EXPECT_FALSE(g_compose.movie_ended);
+    std::filesystem::remove_all(dir);
+    kit::set_title_folder(".");
     compose_frame();
     EXPECT_EQ(px(99, 49), kBlack);
     EXPECT_EQ(px(100, 50), kGrey);
