@@ -612,6 +612,7 @@ bool on_wheel() {
 bool on_key_down(int code) {
     if (g_system.confirm_panel_open) return confirm_panel_key(code);
     if (g_system.system_menu_kind == 3) return true;
+    if (g_modes.game_mode == MODE_CHOICE_TREE && choice_tree_key(code)) return true;
     auto disabled = [](int flag) { return g_def.key_disabled[static_cast<size_t>(flag)] != 0; };
     switch (code) {
         case kit::key::Escape: return on_button_press(BUTTON_RIGHT);

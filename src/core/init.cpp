@@ -72,6 +72,7 @@ void reset_all_units() {
     reset_save_screen_state();
     reset_title_state();
     reset_staff_roll_state();
+    reset_choice_tree_state();
     reset_config_state();
     reset_screen_mode_state();
     reset_debug_state();

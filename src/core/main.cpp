@@ -21,9 +21,10 @@
 #include "present/text.h"
 #include "resources/file.h"
 #include "resources/picture_ahead.h"
+#include "screens/choice_tree.h"
 #include "screens/screens.h"
-#include "screens/system.h"
 #include "screens/staff_roll.h"
+#include "screens/system.h"
 #include "script/look_ahead.h"
 #include "script/script.h"
 #include "script/script_movie.h"
@@ -427,6 +428,7 @@ std::string state_dump_json() {
     os << "  \"symbols\": " << symbols_state_json() << ",\n";
     os << "  \"staff_roll\": " << staff_roll_state_json() << ",\n";
     os << "  \"movie\": " << movie_state_json() << ",\n";
+    os << "  \"choice_tree\": " << choice_tree_state_json() << ",\n";
     os << "  \"save_folder\": \"" << escape_json_text(save_folder_for_display()) << "\",\n";
     os << "  \"slots\": [";
     bool first_slot = true;

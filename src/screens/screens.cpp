@@ -15,11 +15,6 @@ void viewer_wheel(int) {}
 void end_viewer() {}
 void end_replay_step() {}
 
-void choice_tree_click(int) {}
-void choice_tree_release(int) {}
-void choice_tree_hover() {}
-void close_choice_tree() {}
-
 void battle_frame() {}
 void battle_click(int) {}
 void battle_wheel(int) {}
@@ -30,11 +25,9 @@ void reopen_overlay_screen() {}
 int cg_name_index(const std::string&) { return -1; }
 void open_all_views() {}
 void open_viewer(int) {}
-void open_choice_tree(const std::string&) {}
 void start_battle(const std::string&) {}
 
 void draw_viewer() {}
-void draw_choice_tree() {}
 void draw_battle() {}
 
 }  // namespace vela

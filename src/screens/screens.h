@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "screens/choice_tree.h"
 #include "screens/save.h"
 #include "screens/staff_roll.h"
 #include "screens/title.h"
@@ -53,12 +54,6 @@ void viewer_wheel(int wheel);
 void end_viewer();
 void end_replay_step();
 
-// Choice tree.
-void choice_tree_click(int buttons);
-void choice_tree_release(int buttons);
-void choice_tree_hover();
-void close_choice_tree();
-
 // Battle mini-game (not specified further).
 void battle_frame();
 void battle_click(int buttons);
@@ -71,8 +66,6 @@ void mark_cg_seen(const std::string& name);
 int cg_name_index(const std::string& name);
 void open_all_views();
 void open_viewer(int view);
-// Choice tree screen (SELTREE).
-void open_choice_tree(const std::string& name);
 // MAP: the battle mini-game.
 void start_battle(const std::string& name);
 
@@ -81,7 +74,6 @@ void draw_backlog();
 void draw_config_screen();
 void draw_save_load_screen();
 void draw_viewer();
-void draw_choice_tree();
 void draw_battle();
 
 }  // namespace vela
