@@ -446,9 +446,6 @@ std::string state_dump_json() {
 // The program
 // ---------------------------------------------------------------------------------------------
 
-namespace {
-
-// The engine's answers to the input script's waiting commands (kit::HeadlessOptions::probe).
 int headless_probe(int question, int index, int* x, int* y) {
     // Nothing takes the story's clicks while a panel, a system menu or an overlay screen is open
     // (the quick-save notice, the backlog ...). A choice takes clicks once it is shown whole (no
@@ -459,8 +456,11 @@ int headless_probe(int question, int index, int* x, int* y) {
                         g_select.decided == 0 && g_transition.kind == 0;
     switch (question) {
         case 0:
-            return free && g_modes.game_mode == MODE_SCRIPT && !g_text.text_typing &&
-                   (g_modes.wait_state == WAIT_PAGE || g_modes.wait_state == WAIT_CLICK);
+            // A typed page awaiting its click, or typing held at a click wait inside the line.
+            return free && g_modes.game_mode == MODE_SCRIPT &&
+                   ((!g_text.text_typing &&
+                     (g_modes.wait_state == WAIT_PAGE || g_modes.wait_state == WAIT_CLICK)) ||
+                    g_text.click_latch == 1);
         case 1: return choice ? g_select.count : 0;
         case 2: {
             if (!choice || index < 1 || index > g_select.count || index > kChoiceAreas) return 0;
@@ -473,6 +473,8 @@ int headless_probe(int question, int index, int* x, int* y) {
         default: return 0;
     }
 }
+
+namespace {
 
 // --reload: when vl_scr.vla is rebuilt (velatool build-title --watch), the scripts are read again
 // at the next page the player is asked to click: the archives are opened anew and the main

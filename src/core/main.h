@@ -73,6 +73,10 @@ struct EngineOptions {
 bool parse_engine_options(int argc, char** argv, EngineOptions* out, std::string* error);
 // The whole program: returns the exit status.
 int engine_main(const EngineOptions& options);
+// The engine's answers to the headless input's waiting commands (kit::HeadlessOptions::probe):
+// question 0, whether a click now goes past a wait; 1, how many choice items are open and ready;
+// 2, the centre of item index (from 1) in *x, *y; 3, the item under the pointer (0 none).
+int headless_probe(int question, int index, int* x, int* y);
 // The state dump of the headless backend (JSON).
 std::string state_dump_json();
 // A UTF-8 text with '"', '\\' and control characters escaped for a JSON string.

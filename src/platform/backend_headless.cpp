@@ -19,6 +19,7 @@
 //   advance                   wait until the page is typed and awaits its click, then click
 //   choose N                  wait until a choice is open, then click its item N (from 1)
 //   wait-choice               wait until a choice is open
+//   wait-text-input           wait until the engine asks for typed text (a name entry)
 //   until-frame N             wait until frame N
 #include <cstdio>
 #include <cstdlib>
@@ -126,7 +127,7 @@ bool load_script(const std::string& path) {
             if (e.rest.empty()) return fail(c + " needs an argument");
         } else if (c == "choose" || c == "until-frame") {
             if (!parse_int(e.arg1, &tmp) || tmp < (c == "choose" ? 1 : 0)) return fail(c + " N");
-        } else if (c != "close" && c != "advance" && c != "wait-choice") {
+        } else if (c != "close" && c != "advance" && c != "wait-choice" && c != "wait-text-input") {
             return fail("unknown command '" + c + "'");
         }
         if (e.frame < last_frame) return fail("frame numbers must not go down");
@@ -211,6 +212,7 @@ bool waiting_done(const Event& e, int64_t frame) {
     };
     if (e.command == "until-frame") return parse_int(e.arg1, &n) && frame >= n;
     if (e.command == "wait-choice") return ask(1, 0) > 0;
+    if (e.command == "wait-text-input") return input().text_input;
     if (e.command == "choose") {
         parse_int(e.arg1, &n);
         if (ask(1, 0) < n || ask(2, n) == 0) return false;
@@ -232,7 +234,8 @@ bool waiting_done(const Event& e, int64_t frame) {
 }
 
 bool is_waiting_command(const std::string& c) {
-    return c == "advance" || c == "choose" || c == "wait-choice" || c == "until-frame";
+    return c == "advance" || c == "choose" || c == "wait-choice" || c == "wait-text-input" ||
+           c == "until-frame";
 }
 
 void apply_events_for(int64_t frame) {

@@ -185,10 +185,12 @@ std::string slot_header_text() {
     return buf + comment;
 }
 
-std::unique_ptr<SlotImage> capture_slot() {
+// The running game as a slot. Without the thumbnail (a state kept in memory) the header, the
+// picture and the backlog are left out too: they are history, not what the story goes on from.
+std::unique_ptr<SlotImage> capture_slot(bool whole = true) {
     auto img = std::make_unique<SlotImage>();
     SlotStrings& s = img->strings;
-    s.header = slot_header_text();
+    if (whole) s.header = slot_header_text();
     s.script = g_slots[0].name;
     for (size_t i = 0; i < 10 && i < g_script.call_stack.size(); i++) s.callers[i] = g_script.call_stack[i].script;
     s.background = g_graph.background.name;
@@ -212,10 +214,12 @@ std::unique_ptr<SlotImage> capture_slot() {
         s.symbols[i] = g_manpu.slots[i].name;
         s.previous_symbols[i] = g_manpu.slots[i].saved_name;
     }
-    img->backlog = backlog_records_for_save();
-    img->thumb_width = thumb_w();
-    img->thumb_height = thumb_h();
-    make_thumbnail(&img->thumbnail);
+    if (whole) {
+        img->backlog = backlog_records_for_save();
+        img->thumb_width = thumb_w();
+        img->thumb_height = thumb_h();
+        make_thumbnail(&img->thumbnail);
+    }
     copy_interpreter_state();
     img->V = g_vars.V;
     img->B = g_vars.B;
@@ -486,6 +490,19 @@ void leave_running_state() {
     reset_to_script_play();
 }
 
+// The running game left and the slot's game entered, as a load does.
+void enter_slot(const SlotImage& img) {
+    leave_running_state();
+    g_save.loading = true;
+    restore_slot(img);
+    g_save.loaded_at_choice = true;
+    // A game loaded from the title is in play: the title's mode ends with it (the menus offer
+    // the way back to the title again).
+    if (S(1) != 0 && g_title.title_mode == 1) g_title.title_mode = 0;
+    update_window_menu_state(0);
+    g_save.loading = false;
+}
+
 }  // namespace
 
 // ---- The save folder -----------------------------------------------------------------------
@@ -700,15 +717,19 @@ void load_game(int slot) {
         show_notice("このセーブデータは読み込めません");
         return;
     }
-    leave_running_state();
-    g_save.loading = true;
-    restore_slot(*img);
-    g_save.loaded_at_choice = true;
-    // A game loaded from the title is in play: the title's mode ends with it (the menus offer
-    // the way back to the title again).
-    if (S(1) != 0 && g_title.title_mode == 1) g_title.title_mode = 0;
-    update_window_menu_state(0);
-    g_save.loading = false;
+    enter_slot(*img);
+}
+
+std::vector<uint8_t> capture_game_state() { return encode_slot(*capture_slot(false)); }
+
+bool restore_game_state(const std::vector<uint8_t>& bytes) {
+    auto img = std::make_unique<SlotImage>();
+    std::string error;
+    if (!decode_slot(bytes.data(), bytes.size(), 0, 0, img.get(), &error)) return false;
+    if (img->strings.script.empty() || !script_exists(img->strings.script)) return false;
+    if (g_modes.game_mode == MODE_VIEWER) end_viewer();
+    enter_slot(*img);
+    return true;
 }
 
 void store_common_data() { write_common_data(false); }

@@ -209,6 +209,12 @@ bool save_game(int slot);
 // Loads slot n (0: the common data, at start-up). A missing slot does nothing; a damaged one is
 // refused with a notice, and the game goes on.
 void load_game(int slot);
+// The running game in memory, as a slot holds it but without header, thumbnail or backlog (a
+// tool forks a game at a choice with it: velatool routes); nothing is written. Restoring enters
+// that state as a load would; false (and nothing changed) when the bytes are not such a state or
+// its script is missing.
+std::vector<uint8_t> capture_game_state();
+bool restore_game_state(const std::vector<uint8_t>& bytes);
 // Reads the common data at start-up (load_game(0)).
 void load_common_data();
 // Writes the common data with the flags as held in memory.

@@ -17,6 +17,7 @@
 namespace vela {
 
 ScriptState g_script;
+RecordTrace g_record_trace = nullptr;
 
 void reset_script_state() {
     g_script = ScriptState{};

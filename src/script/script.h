@@ -10,6 +10,8 @@
 
 namespace vela {
 
+struct ScriptSlot;
+
 constexpr size_t kCallStackLimit = 10;     // levels of CALL
 constexpr size_t kChoiceItemSlots = 30;    // shown items of one choice block
 constexpr int kBlockDepthLimit = 9;        // run-time block depths 0-9
@@ -81,6 +83,12 @@ struct ScriptState {
 
 extern ScriptState g_script;
 void reset_script_state();
+
+// Called with every record the interpreter is about to run (slot, record start, source line,
+// record type or command number): tools that follow a title's every route note what was reached
+// and which story commands ran. nullptr (the default) costs one test per record.
+using RecordTrace = void (*)(const ScriptSlot& slot, uint32_t start, int32_t line, int type);
+extern RecordTrace g_record_trace;
 
 // One interpreter step on the main slot (the CALL2 slot while a sub-script runs): runs one record.
 // 0: the script may go on in this frame; 1: it waits for the next frame.

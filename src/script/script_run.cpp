@@ -576,6 +576,7 @@ uint8_t run_script_step() {
         slot.pc = r.end;
         return 0;
     }
+    if (g_record_trace != nullptr) g_record_trace(slot, r.start, r.line, st.type);
     const Outcome outcome = st.type >= kFirstOpcode ? command_record(st) : plain_record(st);
     return finish(st, outcome);
 }

@@ -13,6 +13,7 @@
 #include "velatool/manual_cmd.h"
 #include "velatool/new_title_cmd.h"
 #include "velatool/pack_cmd.h"
+#include "velatool/routes_cmd.h"
 #include "velatool/save_cmd.h"
 #include "velatool/script_inspect.h"
 
@@ -66,7 +67,11 @@ void usage() {
                  "  inspect FILE                  list an archive's entries, or disassemble a\n"
                  "                                compiled script\n"
                  "  save inspect [--game DIR | --thumb WxH] FILE [--thumbnail OUT.png]\n"
-                 "                                print a save slot or the common data as JSON\n");
+                 "                                print a save slot or the common data as JSON\n"
+                 "  routes [--jobs N] [--json FILE] [--graph FILE.dot] [--inputs DIR] [--set N=V,...]\n"
+                 "         [--max-depth N] [--max-steps N] [--time S] [--hang-frames N] TITLE_DIR\n"
+                 "                                play every route of a built title headless: endings,\n"
+                 "                                what no route reaches, problems (exit 1 when any)\n");
 }
 
 }  // namespace
@@ -89,6 +94,7 @@ int main(int argc, char** argv) {
     if (command == "pack") return run_pack_command(argc - 2, argv + 2);
     if (command == "save") return run_save_command(argc - 2, argv + 2);
     if (command == "extract") return run_extract_command(argc - 2, argv + 2);
+    if (command == "routes") return run_routes_command(argc - 2, argv + 2);
     if (command == "inspect") {
         if (argc != 3) {
             usage();
