@@ -36,7 +36,9 @@ std::vector<Picture> expected_pictures() {
         {"sys_sv1", 1280, 720},        {"sys_sv2", 1280, 720},     {"sys_sv_on", 1280, 720},
         {"sys_ld1", 1280, 720},        {"sys_ld2", 1280, 720},     {"sys_ld_on", 1280, 720},
         {"sys_sv3", 560, 100},         {"sys_sv4", 560, 100},      {"sys_sv_latest", 48, 48},
-        {"★", 64, 64},
+        {"★", 64, 64},                 {"mp_sweat", 32, 48},       {"mp_anger", 56, 56},
+        {"mp_heart1", 52, 48},         {"mp_heart2", 52, 48},      {"mp_exclaim", 32, 72},
+        {"mp_spark", 24, 24},
     };
     for (const char* c : {"yuki", "haru"}) {
         for (const char* part :
